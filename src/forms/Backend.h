@@ -1,0 +1,86 @@
+// The seam between the toolkit and a window system.
+//
+// A backend turns native events into calls on IWindowEvents and offers the few services the
+// toolkit needs. It never calls program code: what an event means (a click, a close) is decided
+// by the toolkit above it. Backends: win32 (the target platform), x11 (native Linux) and null
+// (headless; records what it is asked and lets tests inject events).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Graphics.h"
+
+namespace forms {
+
+enum class TMouseButton { mbLeft, mbRight, mbMiddle };
+enum class TShowMode { Normal, Maximized, Minimized };
+enum class TMessageIcon { Stop };
+
+using TWindowHandle = std::uintptr_t;
+
+// What a backend reports about one of its windows. Coordinates are client coordinates.
+class IWindowEvents {
+public:
+    virtual void MouseDown(TMouseButton button, std::int32_t x, std::int32_t y, bool doubleClick) = 0;
+    virtual void MouseUp(TMouseButton button, std::int32_t x, std::int32_t y) = 0;
+    // The mouse capture ended for a reason other than the toolkit releasing it.
+    virtual void CaptureLost() = 0;
+    virtual void Resized(std::int32_t clientWidth, std::int32_t clientHeight) = 0;
+    virtual void CloseRequested() = 0;
+
+protected:
+    ~IWindowEvents() = default;
+};
+
+struct TWindowParams {
+    std::string Caption;
+    std::int32_t ClientWidth = 0;
+    std::int32_t ClientHeight = 0;
+    TColor Color = clBtnFace;
+};
+
+class TBackend {
+public:
+    virtual ~TBackend() = default;
+
+    // Start-up facts.
+    virtual std::string ProgramPath() const = 0;
+    virtual TShowMode StartupShowMode() const = 0;
+    // A layout resource built into the program, by name; nullopt when there is none.
+    virtual std::optional<std::string> FindLayoutResource(std::string_view name) const = 0;
+    virtual std::int32_t ScreenDpi() const = 0;
+    // Height in pixels of `text` drawn in the named font of the given (negative: pixel) height.
+    virtual std::int32_t TextHeight(const TFont& font, std::string_view text) const = 0;
+    virtual void SetApplicationTitle(const std::string& title) = 0;
+
+    // Windows.
+    virtual TWindowHandle CreateFormWindow(const TWindowParams& params, IWindowEvents& events) = 0;
+    virtual void DestroyFormWindow(TWindowHandle window) = 0;
+    virtual void ShowFormWindow(TWindowHandle window, TShowMode mode) = 0;
+    virtual void SetMouseCapture(TWindowHandle window) = 0;
+    virtual void ReleaseMouseCapture() = 0;
+
+    // The pixel surface of one message: writes go straight to the window, relative to the
+    // top-left corner of `clip` (client coordinates) and limited to it.
+    virtual void BeginPixelSurface(TWindowHandle window, const TRect& clip) = 0;
+    virtual void SetPixel(std::int32_t x, std::int32_t y, TColor color) = 0;
+    virtual void EndPixelSurface() = 0;
+
+    // Modal: returns when the user has dismissed the box; the program's windows take no input
+    // while it shows.
+    virtual void ShowMessageBox(const std::string& title, const std::string& text, TMessageIcon icon) = 0;
+
+    // Runs until Quit is called.
+    virtual void RunMessageLoop() = 0;
+    virtual void Quit() = 0;
+};
+
+// The window system this build runs on (x11 natively, win32 on Windows). Throws EPlatformError
+// when it cannot be reached.
+std::unique_ptr<TBackend> CreatePlatformBackend(int argc, char** argv);
+
+}  // namespace forms

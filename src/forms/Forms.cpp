@@ -1,0 +1,248 @@
+#include "Forms.h"
+
+#include <new>
+
+#include "Layout.h"
+#include "Rules.h"
+
+namespace forms {
+
+TApplication* Application = nullptr;
+
+const TPublishedField* TFormClass::FindField(std::string_view name) const {
+    for (const TPublishedField& field : Fields)
+        if (name == field.Name) return &field;
+    return nullptr;
+}
+
+const TPublishedMethod* TFormClass::FindMethod(std::string_view name) const {
+    for (const TPublishedMethod& method : Methods)
+        if (name == method.Name) return &method;
+    return nullptr;
+}
+
+// The click rule: a left press arms the click and captures the mouse; the release disarms it and
+// clicks when it lands inside the control. The second press of a double click does not arm.
+void TControl::MouseDown(TMouseButton button, std::int32_t, std::int32_t, bool doubleClick) {
+    if (button != TMouseButton::mbLeft) return;
+    parent_.SetCaptureControl(this);
+    clicked_ = !doubleClick;
+}
+
+void TControl::MouseUp(TMouseButton button, std::int32_t x, std::int32_t y) {
+    if (button != TMouseButton::mbLeft) return;
+    const bool armed = clicked_;
+    clicked_ = false;
+    parent_.ReleaseCaptureControl(this);
+    if (armed && ClientRect().Contains(x, y)) Click();
+}
+
+void TControl::CaptureLost() { clicked_ = false; }
+
+void TCanvas::SetPixel(std::int32_t x, std::int32_t y, TColor color) { owner_.Parent().SurfacePixel(owner_, x, y, color); }
+
+void TPaintBox::Click() {
+    if (OnClick) OnClick(this);
+}
+
+TForm::~TForm() {
+    if (application_ != nullptr && handle_ != 0) {
+        EndPixelSurface();
+        if (capture_ != nullptr) application_->Backend().ReleaseMouseCapture();
+        application_->Backend().DestroyFormWindow(handle_);
+    }
+}
+
+void TForm::Construct(TApplication& application) {
+    application_ = &application;
+    TBackend& backend = application.Backend();
+    const std::string resource = class_.LayoutResource;
+    const std::optional<std::string> text = backend.FindLayoutResource(resource);
+    if (!text) throw ELayoutError(std::string("Layout resource ") + resource + " of " + class_.ClassName + " not found");
+    ApplyLayout(*this, ParseLayout(*text, resource), resource);
+
+    const TScaledForm scaled = ScaleFormForDpi(ClientWidth, ClientHeight, Font, TextHeight, backend.ScreenDpi(),
+                                               [&backend](const TFont& font) { return backend.TextHeight(font, "0"); });
+    Font.Height = scaled.FontHeight;
+    if (scaled.Scaled) {
+        for (const auto& control : controls_) {
+            control->Left = MulDiv(control->Left, scaled.ClientWidth, ClientWidth);
+            control->Top = MulDiv(control->Top, scaled.ClientHeight, ClientHeight);
+            control->Width = MulDiv(control->Width, scaled.ClientWidth, ClientWidth);
+            control->Height = MulDiv(control->Height, scaled.ClientHeight, ClientHeight);
+        }
+        ClientWidth = scaled.ClientWidth;
+        ClientHeight = scaled.ClientHeight;
+    }
+    Realign();
+    handle_ = backend.CreateFormWindow({Caption, ClientWidth, ClientHeight, Color}, *this);
+}
+
+void TForm::Show(TShowMode mode) {
+    if (handle_ == 0) throw EPlatformError("Cannot show " + Name() + ": it has no window");
+    application_->Backend().ShowFormWindow(handle_, mode);
+}
+
+TControl& TForm::InsertControl(std::unique_ptr<TControl> control) {
+    controls_.push_back(std::move(control));
+    return *controls_.back();
+}
+
+void TForm::SetCaptureControl(TControl* control) {
+    capture_ = control;
+    if (handle_ != 0) application_->Backend().SetMouseCapture(handle_);
+}
+
+void TForm::ReleaseCaptureControl(TControl* control) {
+    if (capture_ != control) return;
+    capture_ = nullptr;
+    if (handle_ != 0) application_->Backend().ReleaseMouseCapture();
+}
+
+void TForm::SurfacePixel(const TControl& control, std::int32_t x, std::int32_t y, TColor color) {
+    TBackend& backend = application_->Backend();
+    if (surfaceControl_ != &control) {
+        if (handle_ == 0) throw EPlatformError("Cannot draw on " + control.Name() + ": its form has no window");
+        EndPixelSurface();
+        backend.BeginPixelSurface(handle_, control.BoundsRect());
+        surfaceControl_ = &control;
+    }
+    backend.SetPixel(x, y, color);
+}
+
+void TForm::EndPixelSurface() {
+    if (surfaceControl_ == nullptr) return;
+    surfaceControl_ = nullptr;
+    application_->Backend().EndPixelSurface();
+}
+
+template <class Handler>
+void TForm::Dispatch(Handler&& handler) {
+    try {
+        // The surface a handler drew through is given back when its message is done, before an
+        // error it raised is shown, so that what it drew is on screen first.
+        struct TSurfaceScope {
+            TForm& form;
+            ~TSurfaceScope() { form.EndPixelSurface(); }
+        } scope{*this};
+        handler();
+    } catch (...) {
+        application_->HandleException(std::current_exception());
+    }
+}
+
+TControl* TForm::ControlAt(std::int32_t x, std::int32_t y) const {
+    for (auto it = controls_.rbegin(); it != controls_.rend(); ++it)
+        if ((*it)->BoundsRect().Contains(x, y)) return it->get();
+    return nullptr;
+}
+
+void TForm::MouseDown(TMouseButton button, std::int32_t x, std::int32_t y, bool doubleClick) {
+    Dispatch([&] {
+        if (TControl* control = capture_ != nullptr ? capture_ : ControlAt(x, y))
+            control->MouseDown(button, x - control->Left, y - control->Top, doubleClick);
+    });
+}
+
+void TForm::MouseUp(TMouseButton button, std::int32_t x, std::int32_t y) {
+    Dispatch([&] {
+        if (TControl* control = capture_ != nullptr ? capture_ : ControlAt(x, y))
+            control->MouseUp(button, x - control->Left, y - control->Top);
+    });
+}
+
+void TForm::CaptureLost() {
+    if (TControl* control = capture_) {
+        capture_ = nullptr;
+        control->CaptureLost();
+    }
+}
+
+void TForm::Resized(std::int32_t clientWidth, std::int32_t clientHeight) {
+    ClientWidth = clientWidth;
+    ClientHeight = clientHeight;
+    Realign();
+}
+
+void TForm::CloseRequested() {
+    if (application_->MainForm() == this) application_->Terminate();
+}
+
+void TForm::Realign() {
+    for (const auto& control : controls_) {
+        if (control->Align != TAlign::alClient) continue;
+        control->Left = 0;
+        control->Top = 0;
+        control->Width = ClientWidth;
+        control->Height = ClientHeight;
+    }
+}
+
+TApplication::TApplication(TBackend& backend)
+    : Title(ApplicationTitleFromPath(backend.ProgramPath())), backend_(backend) {
+    Application = this;
+}
+
+TApplication::~TApplication() {
+    // Forms go first: their windows belong to the backend the application was given.
+    forms_.clear();
+    if (Application == this) Application = nullptr;
+}
+
+void TApplication::Initialize() { backend_.SetApplicationTitle(Title); }
+
+void TApplication::Adopt(std::unique_ptr<TForm> form) {
+    if (mainForm_ == nullptr) mainForm_ = form.get();
+    forms_.push_back(std::move(form));
+}
+
+void TApplication::Run() {
+    if (mainForm_ == nullptr) return;
+    mainForm_->Show(backend_.StartupShowMode());
+    backend_.RunMessageLoop();
+}
+
+void TApplication::Terminate() { backend_.Quit(); }
+
+void TApplication::HandleException(const std::exception_ptr& error) {
+    backend_.ReleaseMouseCapture();
+    for (const auto& form : forms_) {
+        form->EndPixelSurface();
+        if (TControl* control = form->CaptureControl()) {
+            form->ReleaseCaptureControl(control);
+            control->CaptureLost();
+        }
+    }
+    ShowException(error);
+}
+
+void TApplication::ShowException(const std::exception_ptr& error) {
+    backend_.ShowMessageBox(Title, ErrorBoxText(ErrorMessage(error)), TMessageIcon::Stop);
+}
+
+std::string ErrorMessage(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const Exception& e) {
+        return e.Message();
+    } catch (const std::bad_alloc&) {
+        return "Out of memory";
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+int RunProgram(TBackend& backend, void (*block)()) {
+    TApplication application(backend);
+    try {
+        block();
+        return 0;
+    } catch (...) {
+        application.ShowException(std::current_exception());
+        return 1;
+    }
+}
+
+}  // namespace forms

@@ -1,0 +1,231 @@
+// The forms toolkit: application object, forms, the paint box and its canvas.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Backend.h"
+#include "Graphics.h"
+#include "SysUtils.h"
+
+namespace forms {
+
+class TApplication;
+class TComponent;
+class TControl;
+class TForm;
+class TPaintBox;
+
+class TObject {
+public:
+    TObject() = default;
+    TObject(const TObject&) = delete;
+    TObject& operator=(const TObject&) = delete;
+    virtual ~TObject() = default;
+};
+
+// A method bound to an object: what a layout's OnClick names.
+class TNotifyEvent {
+public:
+    using Thunk = void (*)(TForm& target, TObject* sender);
+    TNotifyEvent() = default;
+    TNotifyEvent(TForm& target, Thunk thunk) : target_(&target), thunk_(thunk) {}
+    explicit operator bool() const { return thunk_ != nullptr; }
+    void operator()(TObject* sender) const { thunk_(*target_, sender); }
+
+private:
+    TForm* target_ = nullptr;
+    Thunk thunk_ = nullptr;
+};
+
+// What a form class makes visible by name to the layout that builds it.
+struct TPublishedField {
+    const char* Name;
+    const char* ClassName;
+    void (*Bind)(TForm& form, TComponent* component);
+};
+struct TPublishedMethod {
+    const char* Name;
+    TNotifyEvent::Thunk NotifyThunk;  // null for methods that cannot handle an event
+};
+struct TFormClass {
+    const char* ClassName;
+    const char* LayoutResource;
+    std::span<const TPublishedField> Fields;
+    std::span<const TPublishedMethod> Methods;  // in the order of the class's method table
+
+    const TPublishedField* FindField(std::string_view name) const;
+    const TPublishedMethod* FindMethod(std::string_view name) const;
+};
+
+class TComponent : public TObject {
+public:
+    const std::string& Name() const { return name_; }
+    void SetName(std::string name) { name_ = std::move(name); }
+
+private:
+    std::string name_;
+};
+
+enum class TAlign { alNone, alClient };
+
+class TControl : public TComponent {
+public:
+    explicit TControl(TForm& parent) : parent_(parent) {}
+
+    std::int32_t Left = 0;
+    std::int32_t Top = 0;
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    TAlign Align = TAlign::alNone;
+
+    TForm& Parent() const { return parent_; }
+    TRect BoundsRect() const { return {Left, Top, Left + Width, Top + Height}; }
+    TRect ClientRect() const { return {0, 0, Width, Height}; }
+
+    // Mouse messages, in the control's own coordinates.
+    virtual void MouseDown(TMouseButton button, std::int32_t x, std::int32_t y, bool doubleClick);
+    virtual void MouseUp(TMouseButton button, std::int32_t x, std::int32_t y);
+    virtual void CaptureLost();
+
+protected:
+    virtual void Click() {}
+
+private:
+    TForm& parent_;
+    bool clicked_ = false;
+};
+
+// Writes pixels straight onto the window, at once, through the backend's surface.
+class TCanvas {
+public:
+    explicit TCanvas(TControl& owner) : owner_(owner) {}
+    void SetPixel(std::int32_t x, std::int32_t y, TColor color);
+
+private:
+    TControl& owner_;
+};
+
+class TPaintBox : public TControl {
+public:
+    explicit TPaintBox(TForm& parent) : TControl(parent), Canvas(std::make_unique<TCanvas>(*this)) {}
+    const std::unique_ptr<TCanvas> Canvas;
+    TNotifyEvent OnClick;
+
+protected:
+    void Click() override;
+};
+
+class TForm : public TComponent, private IWindowEvents {
+public:
+    explicit TForm(const TFormClass& formClass) : class_(formClass) {}
+    ~TForm() override;
+
+    const TFormClass& FormClass() const { return class_; }
+
+    // Stored properties.
+    std::string Caption;
+    std::int32_t ClientWidth = 0;
+    std::int32_t ClientHeight = 0;
+    TColor Color = clBtnFace;
+    TFont Font;
+    std::int32_t TextHeight = 0;
+
+    // Applies the stored layout (binding its names) and creates the window.
+    void Construct(TApplication& application);
+    void Show(TShowMode mode);
+    TWindowHandle Handle() const { return handle_; }
+    std::span<const std::unique_ptr<TControl>> Controls() const { return controls_; }
+
+    // Adds a control the form owns; used by the layout reader.
+    TControl& InsertControl(std::unique_ptr<TControl> control);
+
+    // Mouse capture for a control of this form.
+    void SetCaptureControl(TControl* control);
+    void ReleaseCaptureControl(TControl* control);
+    TControl* CaptureControl() const { return capture_; }
+
+    // The pixel surface of the message being handled, opened on the first write.
+    void SurfacePixel(const TControl& control, std::int32_t x, std::int32_t y, TColor color);
+    void EndPixelSurface();
+
+private:
+    void MouseDown(TMouseButton button, std::int32_t x, std::int32_t y, bool doubleClick) override;
+    void MouseUp(TMouseButton button, std::int32_t x, std::int32_t y) override;
+    void CaptureLost() override;
+    void Resized(std::int32_t clientWidth, std::int32_t clientHeight) override;
+    void CloseRequested() override;
+
+    void Realign();
+    TControl* ControlAt(std::int32_t x, std::int32_t y) const;
+    template <class Handler>
+    void Dispatch(Handler&& handler);
+
+    const TFormClass& class_;
+    TApplication* application_ = nullptr;
+    TWindowHandle handle_ = 0;
+    std::vector<std::unique_ptr<TControl>> controls_;
+    TControl* capture_ = nullptr;
+    const TControl* surfaceControl_ = nullptr;
+};
+
+class TApplication : public TComponent {
+public:
+    explicit TApplication(TBackend& backend);
+    ~TApplication() override;
+
+    TBackend& Backend() const { return backend_; }
+    std::string Title;
+    TForm* MainForm() const { return mainForm_; }
+
+    void Initialize();
+
+    // Allocates the form and stores it in `reference` at once, then constructs it; on failure
+    // `reference` is emptied again and the error passed on. The first form becomes the main form.
+    template <class T>
+    void CreateForm(T*& reference) {
+        auto form = std::make_unique<T>();
+        reference = form.get();
+        try {
+            form->Construct(*this);
+        } catch (...) {
+            reference = nullptr;
+            throw;
+        }
+        Adopt(std::move(form));
+    }
+
+    // Shows the main form and runs the message loop until it is closed.
+    void Run();
+    void Terminate();
+
+    // Default handling of an error that escaped an event handler: cancel the mouse capture and
+    // show the message in a modal error box.
+    void HandleException(const std::exception_ptr& error);
+    void ShowException(const std::exception_ptr& error);
+
+private:
+    void Adopt(std::unique_ptr<TForm> form);
+
+    TBackend& backend_;
+    std::vector<std::unique_ptr<TForm>> forms_;
+    TForm* mainForm_ = nullptr;
+};
+
+// The application object of the running program.
+extern TApplication* Application;
+
+// The message an error carries, for the error box.
+std::string ErrorMessage(const std::exception_ptr& error);
+
+// The run-time start-up and shutdown around a program's start-up block: creates the platform
+// backend and the application object, runs `block`, and destroys them again. A failure in the
+// block shows the error box; returns the process exit status.
+int RunProgram(TBackend& backend, void (*block)());
+int RunProgram(int argc, char** argv, void (*block)());
+
+}  // namespace forms

@@ -1,0 +1,73 @@
+#include "Rules.h"
+
+#include <cstdlib>
+#include <limits>
+
+namespace forms {
+
+std::int32_t MulDiv(std::int32_t a, std::int32_t b, std::int32_t c) {
+    if (c == 0) return -1;
+    const std::int64_t product = static_cast<std::int64_t>(a) * b;
+    const bool negative = (product < 0) != (c < 0);
+    const std::int64_t magnitude = std::llabs(product);
+    const std::int64_t divisor = std::llabs(static_cast<std::int64_t>(c));
+    const std::int64_t rounded = (magnitude + divisor / 2) / divisor;
+    const std::int64_t result = negative ? -rounded : rounded;
+    if (result > std::numeric_limits<std::int32_t>::max() || result < std::numeric_limits<std::int32_t>::min())
+        return -1;
+    return static_cast<std::int32_t>(result);
+}
+
+std::string ErrorBoxText(std::string_view message) {
+    std::string text(message);
+    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
+    return text;
+}
+
+std::string ApplicationTitleFromPath(std::string_view path) {
+    const auto slash = path.find_last_of("/\\");
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    name = name.substr(0, name.find('.'));
+    std::string title(name);
+    for (std::size_t i = 1; i < title.size(); ++i)
+        if (title[i] >= 'A' && title[i] <= 'Z') title[i] = static_cast<char>(title[i] - 'A' + 'a');
+    return title;
+}
+
+TScaledForm ScaleFormForDpi(std::int32_t clientWidth, std::int32_t clientHeight, const TFont& font,
+                            std::int32_t storedTextHeight, std::int32_t dpi, const TTextMeasure& measure) {
+    TScaledForm result{font.Height, clientWidth, clientHeight, false};
+    if (dpi == 96 || dpi <= 0) return result;
+    result.FontHeight = MulDiv(font.Height, dpi, 96);
+    TFont scaled = font;
+    scaled.Height = result.FontHeight;
+    const std::int32_t textHeight = measure(scaled);
+    if (textHeight > 0 && storedTextHeight > 0 && textHeight != storedTextHeight) {
+        result.ClientWidth = MulDiv(clientWidth, textHeight, storedTextHeight);
+        result.ClientHeight = MulDiv(clientHeight, textHeight, storedTextHeight);
+        result.Scaled = true;
+    }
+    return result;
+}
+
+std::int32_t TahomaTextHeight(std::int32_t fontHeight) {
+    if (fontHeight >= 0) return fontHeight;  // a positive height is already the cell height
+    const std::int64_t em = -static_cast<std::int64_t>(fontHeight);
+    const auto scale = [em](std::int64_t units) { return (units * em + 1024) / 2048; };
+    return static_cast<std::int32_t>(scale(2049) + scale(423));
+}
+
+bool TDoubleClickDetector::Press(TMouseButton button, std::int32_t x, std::int32_t y, std::uint32_t timeMs) {
+    const bool isDouble = havePrevious_ && button == button_ && timeMs - time_ <= kTimeMs &&
+                          std::llabs(std::int64_t{x} - x_) <= kDistance &&
+                          std::llabs(std::int64_t{y} - y_) <= kDistance;
+    // The second press of a double click does not start another one.
+    havePrevious_ = !isDouble;
+    button_ = button;
+    x_ = x;
+    y_ = y;
+    time_ = timeMs;
+    return isDouble;
+}
+
+}  // namespace forms

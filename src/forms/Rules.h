@@ -1,0 +1,61 @@
+// The platform-independent rules of the toolkit, as pure functions so that every backend shares
+// them and tests can check them without a window.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "Backend.h"
+#include "Graphics.h"
+
+namespace forms {
+
+// a * b / c rounded to the nearest integer, halves away from zero; -1 when c is 0 or the
+// result does not fit (the platform's MulDiv contract).
+std::int32_t MulDiv(std::int32_t a, std::int32_t b, std::int32_t c);
+
+// The text of the error box: the message, with a full stop added unless the message is empty
+// or already ends in a character whose code is that of '.' or less.
+std::string ErrorBoxText(std::string_view message);
+
+// The application title: the program file's name without directory and without everything from
+// its first '.', every character after the first in lower case.
+std::string ApplicationTitleFromPath(std::string_view path);
+
+// Form scaling when the display's dots per inch differ from the 96 a layout is stored at.
+struct TScaledForm {
+    std::int32_t FontHeight;
+    std::int32_t ClientWidth;
+    std::int32_t ClientHeight;
+    bool Scaled;  // true when the measured text height differed from the stored one
+};
+using TTextMeasure = std::function<std::int32_t(const TFont& font)>;  // height of "0"
+TScaledForm ScaleFormForDpi(std::int32_t clientWidth, std::int32_t clientHeight, const TFont& font,
+                            std::int32_t storedTextHeight, std::int32_t dpi, const TTextMeasure& measure);
+
+// Text height from Tahoma's own metrics (ascent 2049, descent 423 per 2048 units of em), for
+// window systems that have no Tahoma to measure.
+std::int32_t TahomaTextHeight(std::int32_t fontHeight);
+
+// Decides whether a press continues the previous one as a double click, for window systems that
+// leave this to the client.
+class TDoubleClickDetector {
+public:
+    static constexpr std::uint32_t kTimeMs = 500;
+    static constexpr std::int32_t kDistance = 4;
+
+    // Returns true when this press is the second press of a double click. A double click is not
+    // the first press of another one.
+    bool Press(TMouseButton button, std::int32_t x, std::int32_t y, std::uint32_t timeMs);
+
+private:
+    bool havePrevious_ = false;
+    TMouseButton button_ = TMouseButton::mbLeft;
+    std::int32_t x_ = 0;
+    std::int32_t y_ = 0;
+    std::uint32_t time_ = 0;
+};
+
+}  // namespace forms

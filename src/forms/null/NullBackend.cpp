@@ -1,0 +1,109 @@
+#include "NullBackend.h"
+
+#include <algorithm>
+
+#include "../Resources.h"
+#include "../Rules.h"
+#include "../SysUtils.h"
+
+namespace forms {
+
+TNullBackend::TWindow& TNullBackend::Window(TWindowHandle window) {
+    if (window == 0) window = LastWindow();
+    const auto it = windows_.find(window);
+    if (it == windows_.end()) throw EPlatformError("No such window: " + std::to_string(window));
+    return it->second;
+}
+
+void TNullBackend::InjectMouseDown(TMouseButton button, std::int32_t x, std::int32_t y, bool doubleClick,
+                                   TWindowHandle window) {
+    Window(window).Events->MouseDown(button, x, y, doubleClick);
+}
+
+void TNullBackend::InjectMouseUp(TMouseButton button, std::int32_t x, std::int32_t y, TWindowHandle window) {
+    Window(window).Events->MouseUp(button, x, y);
+}
+
+void TNullBackend::InjectClick(std::int32_t x, std::int32_t y, TWindowHandle window) {
+    InjectMouseDown(TMouseButton::mbLeft, x, y, false, window);
+    InjectMouseUp(TMouseButton::mbLeft, x, y, window);
+}
+
+void TNullBackend::InjectResize(std::int32_t width, std::int32_t height, TWindowHandle window) {
+    TWindow& w = Window(window);
+    w.Params.ClientWidth = width;
+    w.Params.ClientHeight = height;
+    w.Events->Resized(width, height);
+}
+
+void TNullBackend::InjectCaptureLost(TWindowHandle window) {
+    Captured = 0;
+    Window(window).Events->CaptureLost();
+}
+
+void TNullBackend::InjectClose(TWindowHandle window) { Window(window).Events->CloseRequested(); }
+
+std::optional<std::string> TNullBackend::FindLayoutResource(std::string_view name) const {
+    if (const auto it = Layouts.find(name); it != Layouts.end()) return it->second;
+    if (const std::optional<std::string_view> text = FindEmbeddedResource(name)) return std::string(*text);
+    return std::nullopt;
+}
+
+std::int32_t TNullBackend::TextHeight(const TFont& font, std::string_view text) const {
+    if (MeasureText) return MeasureText(font, text);
+    return TahomaTextHeight(font.Height);
+}
+
+TWindowHandle TNullBackend::CreateFormWindow(const TWindowParams& params, IWindowEvents& events) {
+    const TWindowHandle handle = nextHandle_++;
+    windows_[handle] = TWindow{params, &events, false, TShowMode::Normal};
+    return handle;
+}
+
+void TNullBackend::DestroyFormWindow(TWindowHandle window) {
+    if (Captured == window) Captured = 0;
+    windows_.erase(window);
+}
+
+void TNullBackend::ShowFormWindow(TWindowHandle window, TShowMode mode) {
+    TWindow& w = Window(window);
+    w.Visible = true;
+    w.ShowMode = mode;
+}
+
+void TNullBackend::BeginPixelSurface(TWindowHandle window, const TRect& clip) {
+    const TWindow& w = Window(window);
+    // The surface is limited to the paint box and to the window's client area.
+    clip_ = TRect{0, 0, clip.Width(), clip.Height()};
+    clip_.Right = std::min(clip_.Right, w.Params.ClientWidth - clip.Left);
+    clip_.Bottom = std::min(clip_.Bottom, w.Params.ClientHeight - clip.Top);
+    surfaceOpen_ = true;
+    ++SurfacesBegun;
+}
+
+void TNullBackend::SetPixel(std::int32_t x, std::int32_t y, TColor color) {
+    if (!surfaceOpen_) throw EPlatformError("A pixel was written outside a pixel surface");
+    if (clip_.Contains(x, y)) Pixels.push_back({x, y, color});
+}
+
+void TNullBackend::EndPixelSurface() {
+    if (!surfaceOpen_) return;
+    surfaceOpen_ = false;
+    ++SurfacesEnded;
+}
+
+void TNullBackend::ShowMessageBox(const std::string& title, const std::string& text, TMessageIcon icon) {
+    MessageBoxes.push_back({title, text, icon, Captured != 0, Pixels.size()});
+    if (OnMessageBox) OnMessageBox(MessageBoxes.back());
+}
+
+void TNullBackend::RunMessageLoop() {
+    quit_ = false;
+    while (!quit_ && !queue_.empty()) {
+        auto event = std::move(queue_.front());
+        queue_.pop_front();
+        event();
+    }
+}
+
+}  // namespace forms
