@@ -1,0 +1,482 @@
+#include "X11Backend.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xresource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "../Icon.h"
+#include "../Resources.h"
+#include "../SysUtils.h"
+
+namespace forms {
+namespace {
+
+// The display the connection was opened on, for the message when it is lost. A fixed buffer:
+// the handler runs when the program is already going down.
+char gDisplayName[256] = "";
+
+[[noreturn]] int OnIoError(Display*) {
+    // Xlib calls this when the connection broke (the server went away) and must not be returned
+    // to: the program ends here, loudly, instead of hanging or crashing in a later request.
+    std::fprintf(stderr, "%s: lost the connection to the X server on display \"%s\"\n",
+                 program_invocation_short_name, gDisplayName);
+    std::_Exit(1);
+}
+
+int OnXError(Display* display, XErrorEvent* error) {
+    // A failed request is reported and survived, as a failed GDI call is on Windows: windows of
+    // other clients (an owner, a window manager's frame) can vanish at any moment.
+    char text[256] = "";
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    std::fprintf(stderr, "%s: X error: %s (request %d.%d, resource 0x%lx)\n", program_invocation_short_name, text,
+                 error->request_code, error->minor_code, error->resourceid);
+    return 0;
+}
+
+std::string ReadProgramPath(int argc, char** argv) {
+    char buffer[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (length > 0) return std::string(buffer, static_cast<std::size_t>(length));
+    return argc > 0 && argv[0] != nullptr ? argv[0] : "";
+}
+
+// Xft.dpi, the resource desktops set for the screen's dots per inch; 96 when it is absent or
+// not a sensible number.
+std::int32_t ReadDpi(Display* display) {
+    const char* resources = XResourceManagerString(display);
+    if (resources == nullptr) return 96;
+    XrmInitialize();
+    XrmDatabase database = XrmGetStringDatabase(resources);
+    if (database == nullptr) return 96;
+    std::int32_t dpi = 96;
+    char* type = nullptr;
+    XrmValue value{};
+    if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr != nullptr) {
+        char* end = nullptr;
+        errno = 0;
+        const double parsed = std::strtod(value.addr, &end);
+        if (end != value.addr && errno == 0 && std::isfinite(parsed) && parsed >= 1.0 && parsed <= 10000.0)
+            dpi = static_cast<std::int32_t>(std::lround(parsed));
+    }
+    XrmDestroyDatabase(database);
+    return dpi;
+}
+
+// The classic defaults of the system colours, by index: what a system colour means where there
+// is no system to ask.
+constexpr TColor kSystemColors[] = {
+    RGBColor(200, 200, 200),  // scroll bar
+    RGBColor(0, 0, 0),        // desktop
+    RGBColor(153, 180, 209),  // active caption
+    RGBColor(191, 205, 219),  // inactive caption
+    RGBColor(240, 240, 240),  // menu
+    RGBColor(255, 255, 255),  // window
+    RGBColor(100, 100, 100),  // window frame
+    RGBColor(0, 0, 0),        // menu text
+    RGBColor(0, 0, 0),        // window text
+    RGBColor(0, 0, 0),        // caption text
+    RGBColor(180, 180, 180),  // active border
+    RGBColor(244, 247, 252),  // inactive border
+    RGBColor(171, 171, 171),  // application workspace
+    RGBColor(0, 120, 215),    // highlight
+    RGBColor(255, 255, 255),  // highlight text
+    RGBColor(240, 240, 240),  // button face
+    RGBColor(160, 160, 160),  // button shadow
+    RGBColor(109, 109, 109),  // grey text
+    RGBColor(0, 0, 0),        // button text
+    RGBColor(0, 0, 0),        // inactive caption text
+    RGBColor(255, 255, 255),  // button highlight
+    RGBColor(105, 105, 105),  // 3-D dark shadow
+    RGBColor(227, 227, 227),  // 3-D light
+    RGBColor(0, 0, 0),        // tooltip text
+    RGBColor(255, 255, 225),  // tooltip background
+};
+
+TColor PlainColor(TColor color) {
+    if ((color & 0xFF000000u) != clSystemColor) return color & 0x00FFFFFFu;
+    const std::uint32_t index = color & 0x00FFFFFFu;
+    if (index >= std::size(kSystemColors))
+        throw EArgumentError("Unknown system colour 0x" + [color] {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "%08X", color);
+            return std::string(hex);
+        }());
+    return kSystemColors[index];
+}
+
+unsigned long Channel(std::uint8_t value, unsigned long mask) {
+    if (mask == 0) return 0;
+    const int shift = __builtin_ctzl(mask);
+    const unsigned long maximum = mask >> shift;
+    return ((value * maximum + 127) / 255) << shift;
+}
+
+std::int32_t Clamp16(std::int32_t value) { return std::clamp<std::int32_t>(value, 1, SHRT_MAX); }
+
+std::optional<TMouseButton> ButtonOf(unsigned int button) {
+    switch (button) {
+        case Button1: return TMouseButton::mbLeft;
+        case Button2: return TMouseButton::mbMiddle;
+        case Button3: return TMouseButton::mbRight;
+        default: return std::nullopt;  // wheel and extra buttons are not mouse clicks here
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<TBackend> CreatePlatformBackend(int argc, char** argv) {
+    return std::make_unique<TX11Backend>(argc, argv);
+}
+
+TX11Backend::TX11Backend(int argc, char** argv)
+    : argv_(argv, argv + std::max(argc, 0)), programPath_(ReadProgramPath(argc, argv)) {
+    const char* name = std::getenv("DISPLAY");
+    if (name == nullptr || *name == '\0') throw EPlatformError("cannot open display: DISPLAY is not set");
+    display_ = XOpenDisplay(nullptr);
+    if (display_ == nullptr) throw EPlatformError(std::string("cannot open display \"") + name + "\"");
+    std::snprintf(gDisplayName, sizeof gDisplayName, "%s", DisplayString(display_));
+    XSetIOErrorHandler(OnIoError);
+    XSetErrorHandler(OnXError);
+
+    screen_ = DefaultScreen(display_);
+    visual_ = DefaultVisual(display_, screen_);
+    depth_ = DefaultDepth(display_, screen_);
+    colormap_ = DefaultColormap(display_, screen_);
+    dpi_ = ReadDpi(display_);
+
+    wmProtocols_ = InternAtom("WM_PROTOCOLS");
+    wmDeleteWindow_ = InternAtom("WM_DELETE_WINDOW");
+    netWmName_ = InternAtom("_NET_WM_NAME");
+    netWmIcon_ = InternAtom("_NET_WM_ICON");
+    netWmPid_ = InternAtom("_NET_WM_PID");
+    netWmState_ = InternAtom("_NET_WM_STATE");
+    netWmStateMaxVert_ = InternAtom("_NET_WM_STATE_MAXIMIZED_VERT");
+    netWmStateMaxHorz_ = InternAtom("_NET_WM_STATE_MAXIMIZED_HORZ");
+    utf8String_ = InternAtom("UTF8_STRING");
+
+    if (const std::optional<std::string_view> ico = FindEmbeddedResource("MAINICON")) {
+        const TIconImage icon = DecodeIcon(*ico);
+        iconProperty_.reserve(2 + icon.Argb.size());
+        iconProperty_.push_back(icon.Width);
+        iconProperty_.push_back(icon.Height);
+        for (const std::uint32_t argb : icon.Argb) iconProperty_.push_back(static_cast<long>(argb));
+    }
+}
+
+TX11Backend::~TX11Backend() {
+    for (const TPen& pen : pens_) XFreeGC(display_, pen.Gc);
+    for (const auto& [window, form] : windows_) XDestroyWindow(display_, window);
+    XCloseDisplay(display_);
+}
+
+std::optional<std::string> TX11Backend::FindLayoutResource(std::string_view name) const {
+    if (const std::optional<std::string_view> text = FindEmbeddedResource(name)) return std::string(*text);
+    return std::nullopt;
+}
+
+std::int32_t TX11Backend::TextHeight(const TFont& font, std::string_view) const {
+    // No Tahoma to measure here: its own metrics give the height Windows would measure.
+    return TahomaTextHeight(font.Height);
+}
+
+unsigned long TX11Backend::PixelOf(TColor color) {
+    const TColor plain = PlainColor(color);
+    if (visual_->c_class == TrueColor || visual_->c_class == DirectColor)
+        return Channel(RedOf(plain), visual_->red_mask) | Channel(GreenOf(plain), visual_->green_mask) |
+               Channel(BlueOf(plain), visual_->blue_mask);
+    if (const auto it = allocatedColors_.find(plain); it != allocatedColors_.end()) return it->second;
+    XColor xcolor{};
+    xcolor.red = static_cast<unsigned short>(RedOf(plain) * 257);
+    xcolor.green = static_cast<unsigned short>(GreenOf(plain) * 257);
+    xcolor.blue = static_cast<unsigned short>(BlueOf(plain) * 257);
+    xcolor.flags = DoRed | DoGreen | DoBlue;
+    const unsigned long pixel = XAllocColor(display_, colormap_, &xcolor) ? xcolor.pixel : BlackPixel(display_, screen_);
+    allocatedColors_.emplace(plain, pixel);
+    return pixel;
+}
+
+void TX11Backend::SetTopLevelProperties(Window window, const std::string& caption, XSizeHints* sizeHints,
+                                        XWMHints* wmHints) {
+    char* names[] = {const_cast<char*>(caption.c_str())};
+    XTextProperty windowName{};
+    if (XStringListToTextProperty(names, 1, &windowName) == 0) throw std::bad_alloc();
+    std::vector<char*> argv;
+    for (std::string& arg : argv_) argv.push_back(arg.data());
+    // WM_CLASS from the application title, the class capitalised as ICCCM asks.
+    std::string resName = title_.empty() ? "boxes" : title_;
+    std::string resClass = resName;
+    if (resClass[0] >= 'a' && resClass[0] <= 'z') resClass[0] = static_cast<char>(resClass[0] - 'a' + 'A');
+    XClassHint classHint{resName.data(), resClass.data()};
+    // Also sets WM_CLIENT_MACHINE, which gives _NET_WM_PID its meaning.
+    XSetWMProperties(display_, window, &windowName, &windowName, argv.data(), static_cast<int>(argv.size()), sizeHints,
+                     wmHints, &classHint);
+    XFree(windowName.value);
+    XChangeProperty(display_, window, netWmName_, utf8String_, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(caption.data()), static_cast<int>(caption.size()));
+    XSetWMProtocols(display_, window, &wmDeleteWindow_, 1);
+    const long pid = getpid();
+    XChangeProperty(display_, window, netWmPid_, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    if (!iconProperty_.empty())
+        XChangeProperty(display_, window, netWmIcon_, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(iconProperty_.data()),
+                        static_cast<int>(iconProperty_.size()));
+}
+
+TWindowHandle TX11Backend::CreateFormWindow(const TWindowParams& params, IWindowEvents& events) {
+    const std::int32_t width = Clamp16(params.ClientWidth);
+    const std::int32_t height = Clamp16(params.ClientHeight);
+    XSetWindowAttributes attributes{};
+    // The server erases whatever it exposes to the button face and keeps nothing: no backing
+    // store, and a size change forgets the whole content.
+    attributes.background_pixel = PixelOf(params.Color);
+    attributes.border_pixel = BlackPixel(display_, screen_);
+    attributes.backing_store = NotUseful;
+    attributes.save_under = False;
+    attributes.bit_gravity = ForgetGravity;
+    attributes.colormap = colormap_;
+    attributes.event_mask = ButtonPressMask | ButtonReleaseMask | StructureNotifyMask | LeaveWindowMask;
+    const Window window = XCreateWindow(
+        display_, RootWindow(display_, screen_), 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+        depth_, InputOutput, visual_,
+        CWBackPixel | CWBorderPixel | CWBackingStore | CWSaveUnder | CWBitGravity | CWColormap | CWEventMask,
+        &attributes);
+    if (window == 0) throw EPlatformError("Cannot create the window " + params.Caption);
+
+    XSizeHints sizeHints{};
+    sizeHints.flags = PSize;  // the window manager chooses the place
+    sizeHints.width = width;
+    sizeHints.height = height;
+    XWMHints wmHints{};
+    wmHints.flags = InputHint | StateHint;
+    wmHints.input = True;
+    wmHints.initial_state = NormalState;
+    SetTopLevelProperties(window, params.Caption, &sizeHints, &wmHints);
+    const Atom normalType = InternAtom("_NET_WM_WINDOW_TYPE_NORMAL");
+    XChangeProperty(display_, window, InternAtom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&normalType), 1);
+
+    TFormWindow& form = windows_[window];
+    form.Events = &events;
+    form.Width = width;
+    form.Height = height;
+    return window;
+}
+
+TX11Backend::TFormWindow& TX11Backend::Form(TWindowHandle window) {
+    const auto it = windows_.find(static_cast<Window>(window));
+    if (it == windows_.end()) throw EPlatformError("No such window: " + std::to_string(window));
+    return it->second;
+}
+
+void TX11Backend::DestroyFormWindow(TWindowHandle handle) {
+    const auto window = static_cast<Window>(handle);
+    if (windows_.erase(window) == 0) return;
+    if (surfaceOpen_ && surfaceWindow_ == window) EndPixelSurface();
+    if (captured_ == window) captured_ = 0;
+    if (lastEventWindow_ == window) lastEventWindow_ = 0;
+    XDestroyWindow(display_, window);
+    XFlush(display_);
+}
+
+void TX11Backend::SetNetWmState(Window window, bool add, Atom first, Atom second) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = netWmState_;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = add ? 1 : 0;
+    event.xclient.data.l[1] = static_cast<long>(first);
+    event.xclient.data.l[2] = static_cast<long>(second);
+    event.xclient.data.l[3] = 1;  // a normal application asks
+    XSendEvent(display_, RootWindow(display_, screen_), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+}
+
+void TX11Backend::ShowFormWindow(TWindowHandle handle, TShowMode mode) {
+    TFormWindow& form = Form(handle);
+    const auto window = static_cast<Window>(handle);
+    if (!form.Mapped) {
+        // Before the first map the window manager reads the wishes from the properties.
+        XWMHints wmHints{};
+        wmHints.flags = InputHint | StateHint;
+        wmHints.input = True;
+        wmHints.initial_state = mode == TShowMode::Minimized ? IconicState : NormalState;
+        XSetWMHints(display_, window, &wmHints);
+        if (mode == TShowMode::Maximized) {
+            const Atom states[] = {netWmStateMaxVert_, netWmStateMaxHorz_};
+            XChangeProperty(display_, window, netWmState_, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(states), 2);
+        } else {
+            XDeleteProperty(display_, window, netWmState_);
+        }
+        XMapWindow(display_, window);
+    } else {
+        switch (mode) {
+            case TShowMode::Minimized: XIconifyWindow(display_, window, screen_); break;
+            case TShowMode::Maximized:
+                XMapWindow(display_, window);
+                SetNetWmState(window, true, netWmStateMaxVert_, netWmStateMaxHorz_);
+                break;
+            case TShowMode::Normal:
+                XMapWindow(display_, window);
+                SetNetWmState(window, false, netWmStateMaxVert_, netWmStateMaxHorz_);
+                break;
+        }
+    }
+    XFlush(display_);
+}
+
+void TX11Backend::SetMouseCapture(TWindowHandle window) {
+    // The press that asks for it started the server's implicit grab, which holds the pointer
+    // until the release: what is left to do is to notice when someone breaks it.
+    Form(window);
+    captured_ = static_cast<Window>(window);
+}
+
+void TX11Backend::BeginPixelSurface(TWindowHandle handle, const TRect& clip) {
+    const TFormWindow& form = Form(handle);
+    if (surfaceOpen_) EndPixelSurface();
+    surfaceWindow_ = static_cast<Window>(handle);
+    originX_ = clip.Left;
+    originY_ = clip.Top;
+    // The paint box, limited to the client area: every point that passes lies in the window,
+    // so its coordinates fit the 16 bits of the protocol.
+    surfaceClip_.Left = std::max<std::int32_t>(0, -clip.Left);
+    surfaceClip_.Top = std::max<std::int32_t>(0, -clip.Top);
+    surfaceClip_.Right = std::min<std::int64_t>(clip.Width(), std::int64_t{form.Width} - clip.Left);
+    surfaceClip_.Bottom = std::min<std::int64_t>(clip.Height(), std::int64_t{form.Height} - clip.Top);
+    ++surfaceSerial_;
+    lastGc_ = nullptr;
+    surfaceOpen_ = true;
+}
+
+GC TX11Backend::PenFor(TColor color) {
+    if (lastGc_ != nullptr && color == lastColor_) return lastGc_;
+    auto pen = std::find_if(pens_.begin(), pens_.end(), [color](const TPen& p) { return p.Color == color; });
+    if (pen == pens_.end()) {
+        if (pens_.size() < kMaxPens) {
+            XGCValues values{};
+            values.foreground = PixelOf(color);
+            values.graphics_exposures = False;
+            pens_.push_back({color, XCreateGC(display_, surfaceWindow_, GCForeground | GCGraphicsExposures, &values), 0, 0});
+            pen = pens_.end() - 1;
+        } else {
+            pen = std::min_element(pens_.begin(), pens_.end(),
+                                   [](const TPen& a, const TPen& b) { return a.LastUse < b.LastUse; });
+            XSetForeground(display_, pen->Gc, PixelOf(color));
+            pen->Color = color;
+        }
+    }
+    if (pen->ClipSerial != surfaceSerial_) {
+        XRectangle rectangle{static_cast<short>(originX_ + surfaceClip_.Left),
+                             static_cast<short>(originY_ + surfaceClip_.Top),
+                             static_cast<unsigned short>(std::max(0, surfaceClip_.Width())),
+                             static_cast<unsigned short>(std::max(0, surfaceClip_.Height()))};
+        XSetClipRectangles(display_, pen->Gc, 0, 0, &rectangle, 1, YXBanded);
+        pen->ClipSerial = surfaceSerial_;
+    }
+    pen->LastUse = ++penClock_;
+    lastColor_ = color;
+    lastGc_ = pen->Gc;
+    return lastGc_;
+}
+
+void TX11Backend::SetPixel(std::int32_t x, std::int32_t y, TColor color) {
+    if (!surfaceOpen_) throw EPlatformError("A pixel was written outside a pixel surface");
+    if (!surfaceClip_.Contains(x, y)) return;
+    XDrawPoint(display_, surfaceWindow_, PenFor(color), originX_ + x, originY_ + y);
+}
+
+void TX11Backend::EndPixelSurface() {
+    if (!surfaceOpen_) return;
+    surfaceOpen_ = false;
+    lastGc_ = nullptr;
+    XFlush(display_);
+}
+
+Window TX11Backend::OwnerWindow() const {
+    if (lastEventWindow_ != 0 && windows_.contains(lastEventWindow_)) return lastEventWindow_;
+    return windows_.empty() ? 0 : windows_.begin()->first;
+}
+
+void TX11Backend::ShowMessageBox(const std::string& title, const std::string& text, TMessageIcon) {
+    // What was drawn before the error is on screen before the box.
+    XFlush(display_);
+    captured_ = 0;
+    RunX11MessageBox(*this, OwnerWindow(), title, text);
+}
+
+void TX11Backend::DispatchFormEvent(XEvent& event, bool modal) {
+    const auto it = windows_.find(event.xany.window);
+    if (it == windows_.end()) return;
+    const Window window = it->first;
+    TFormWindow& form = it->second;
+    IWindowEvents& events = *form.Events;
+    switch (event.type) {
+        case ButtonPress: {
+            const std::optional<TMouseButton> button = ButtonOf(event.xbutton.button);
+            if (modal || !button) return;
+            lastEventWindow_ = window;
+            const bool doubleClick = form.DoubleClicks.Press(*button, event.xbutton.x, event.xbutton.y,
+                                                             static_cast<std::uint32_t>(event.xbutton.time));
+            events.MouseDown(*button, event.xbutton.x, event.xbutton.y, doubleClick);
+            return;
+        }
+        case ButtonRelease: {
+            const std::optional<TMouseButton> button = ButtonOf(event.xbutton.button);
+            if (modal || !button) return;
+            lastEventWindow_ = window;
+            events.MouseUp(*button, event.xbutton.x, event.xbutton.y);
+            return;
+        }
+        case ConfigureNotify:
+            if (event.xconfigure.width == form.Width && event.xconfigure.height == form.Height) return;
+            form.Width = event.xconfigure.width;
+            form.Height = event.xconfigure.height;
+            // A new client size clears the whole picture, whatever the server kept.
+            XClearWindow(display_, window);
+            events.Resized(form.Width, form.Height);
+            return;
+        case MapNotify: form.Mapped = true; return;
+        case UnmapNotify:
+            form.Mapped = false;
+            if (captured_ == window) {
+                captured_ = 0;
+                events.CaptureLost();
+            }
+            return;
+        case LeaveNotify:
+            // Another client's grab took the pointer away from ours.
+            if (event.xcrossing.mode == NotifyGrab && captured_ == window) {
+                captured_ = 0;
+                events.CaptureLost();
+            }
+            return;
+        case ClientMessage:
+            if (!modal && event.xclient.message_type == wmProtocols_ &&
+                static_cast<Atom>(event.xclient.data.l[0]) == wmDeleteWindow_)
+                events.CloseRequested();
+            return;
+        default: return;
+    }
+}
+
+void TX11Backend::RunMessageLoop() {
+    quit_ = false;
+    while (!quit_) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        DispatchFormEvent(event, false);
+    }
+}
+
+}  // namespace forms

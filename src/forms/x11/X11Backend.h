@@ -1,0 +1,129 @@
+// The X11 backend, over Xlib. Internal to src/forms/x11: it brings Xlib's macros with it.
+//
+// Implements: top-level form windows (WM_NAME/_NET_WM_NAME, WM_CLASS, _NET_WM_ICON,
+// WM_DELETE_WINDOW, show modes through WM_HINTS and _NET_WM_STATE), the click's events with
+// double clicks decided here from the event timestamps, the pixel surface as one XDrawPoint per
+// write, the DPI from Xft.dpi, a modal error box of its own (X11MessageBox.cpp), and a clean exit
+// when the X server goes away.
+// Does not implement: painting of any kind. Nothing keeps the picture: the server erases every
+// exposed part to the window's background and no one draws it again until the next click.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../Backend.h"
+#include "../Rules.h"
+
+namespace forms {
+
+class TX11Backend : public TBackend {
+public:
+    // Opens the display named by DISPLAY; throws EPlatformError when there is none.
+    TX11Backend(int argc, char** argv);
+    ~TX11Backend() override;
+    TX11Backend(const TX11Backend&) = delete;
+    TX11Backend& operator=(const TX11Backend&) = delete;
+
+    // TBackend
+    std::string ProgramPath() const override { return programPath_; }
+    TShowMode StartupShowMode() const override { return TShowMode::Normal; }
+    std::optional<std::string> FindLayoutResource(std::string_view name) const override;
+    std::int32_t ScreenDpi() const override { return dpi_; }
+    std::int32_t TextHeight(const TFont& font, std::string_view text) const override;
+    void SetApplicationTitle(const std::string& title) override { title_ = title; }
+    TWindowHandle CreateFormWindow(const TWindowParams& params, IWindowEvents& events) override;
+    void DestroyFormWindow(TWindowHandle window) override;
+    void ShowFormWindow(TWindowHandle window, TShowMode mode) override;
+    void SetMouseCapture(TWindowHandle window) override;
+    void ReleaseMouseCapture() override { captured_ = 0; }
+    void BeginPixelSurface(TWindowHandle window, const TRect& clip) override;
+    void SetPixel(std::int32_t x, std::int32_t y, TColor color) override;
+    void EndPixelSurface() override;
+    void ShowMessageBox(const std::string& title, const std::string& text, TMessageIcon icon) override;
+    void RunMessageLoop() override;
+    void Quit() override { quit_ = true; }
+
+    // For the message box.
+    Display* XDisplay() const { return display_; }
+    int Screen() const { return screen_; }
+    Atom InternAtom(const char* name) const { return XInternAtom(display_, name, False); }
+    unsigned long PixelOf(TColor color);
+    // Names a top-level window of ours as the window manager wants it: title, class, pid.
+    void SetTopLevelProperties(Window window, const std::string& caption, XSizeHints* sizeHints, XWMHints* wmHints);
+    // Handles one event meant for a form window; while a modal box shows, their input is dropped.
+    void DispatchFormEvent(XEvent& event, bool modal);
+    // The form window a message box belongs to.
+    Window OwnerWindow() const;
+    Atom WmProtocols() const { return wmProtocols_; }
+    Atom WmDeleteWindow() const { return wmDeleteWindow_; }
+
+private:
+    struct TFormWindow {
+        IWindowEvents* Events = nullptr;
+        std::int32_t Width = 0;
+        std::int32_t Height = 0;
+        bool Mapped = false;
+        TDoubleClickDetector DoubleClicks;
+    };
+    // A graphics context per colour: runs of equal colour then batch into one PolyPoint request
+    // in Xlib, and switching colour costs the server no GC change and revalidation.
+    struct TPen {
+        TColor Color = 0;
+        GC Gc = nullptr;
+        std::uint64_t ClipSerial = 0;  // the surface whose clip it holds
+        std::uint64_t LastUse = 0;
+    };
+    static constexpr std::size_t kMaxPens = 8;
+
+    TFormWindow& Form(TWindowHandle window);
+    GC PenFor(TColor color);
+    void SetNetWmState(Window window, bool add, Atom first, Atom second);
+
+    Display* display_ = nullptr;
+    int screen_ = 0;
+    Visual* visual_ = nullptr;
+    int depth_ = 0;
+    Colormap colormap_ = 0;
+    std::vector<std::string> argv_;
+    std::string programPath_;
+    std::string title_;
+    std::int32_t dpi_ = 96;
+    bool quit_ = false;
+    Atom wmProtocols_ = 0;
+    Atom wmDeleteWindow_ = 0;
+    Atom netWmName_ = 0;
+    Atom netWmIcon_ = 0;
+    Atom netWmPid_ = 0;
+    Atom netWmState_ = 0;
+    Atom netWmStateMaxVert_ = 0;
+    Atom netWmStateMaxHorz_ = 0;
+    Atom utf8String_ = 0;
+    std::vector<long> iconProperty_;  // _NET_WM_ICON: width, height, then ARGB pixels
+
+    std::map<Window, TFormWindow> windows_;
+    Window lastEventWindow_ = 0;
+    Window captured_ = 0;
+    std::map<TColor, unsigned long> allocatedColors_;  // for visuals that are not TrueColor
+
+    bool surfaceOpen_ = false;
+    Window surfaceWindow_ = 0;
+    std::int32_t originX_ = 0;
+    std::int32_t originY_ = 0;
+    TRect surfaceClip_;  // relative to the origin, already limited to the client area
+    std::uint64_t surfaceSerial_ = 0;
+    std::vector<TPen> pens_;
+    std::uint64_t penClock_ = 0;
+    TColor lastColor_ = 0;
+    GC lastGc_ = nullptr;
+};
+
+// Shows the modal error box over `owner` (0: none) and returns when it has been dismissed.
+void RunX11MessageBox(TX11Backend& backend, Window owner, const std::string& title, const std::string& text);
+
+}  // namespace forms
