@@ -1,23 +1,16 @@
 #include "Projection.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
 
 #include "forms/SysUtils.h"
 
 namespace boxes {
-namespace {
-
-// Adding and taking away 1.5 * 2^52 leaves no bits below the units, so the sum is rounded to an
-// integer by the hardware's own rule: nearest, ties to even. Exact for |q| < 2^51, far more
-// than the depth buffer needs; std::round would take ties away from zero.
-double RoundHalfEven(double q) {
-    constexpr double kShift = 0x1.8p52;
-    return (q + kShift) - kShift;
-}
-
-// Why num / den did not give a finite quotient, in the order the operations ran.
-std::int32_t Fault(double num, double den, double d) {
+std::int32_t ProjectionFault(double num, double den, double d) {
     if (std::isnan(d) || std::isnan(num) || std::isnan(den)) return kInvalidOp;
     if (std::isfinite(d) && (std::isinf(num) || std::isinf(den))) return kOverflow;  // c*D or z+D overflowed
     if (den == 0.0) return num == 0.0 ? kInvalidOp : kZeroDivide;
@@ -25,25 +18,12 @@ std::int32_t Fault(double num, double den, double d) {
     return kOverflow;
 }
 
-}  // namespace
-
-std::int32_t Project(std::int32_t c, std::int32_t z, double d, std::int32_t last) {
-    const double num = static_cast<double>(c) * d;
-    const double den = static_cast<double>(z) + d;
-    const double q = num / den;
-    if (!std::isfinite(q)) return Fault(num, den, d);
-    if (!(std::fabs(q) < 0x1p31)) return kOutside;  // not even a 32-bit pixel index
-    const double pixel = RoundHalfEven(q);
-    if (pixel < 0.0 || pixel > last) return kOutside;  // off the depth buffer
-    return static_cast<std::int32_t>(pixel);
-}
-
-std::int32_t Checked(std::int32_t code) {
+void RaiseProjectionFault(std::int32_t code) {
     switch (code) {
         case kZeroDivide: throw forms::EZeroDivide();
         case kInvalidOp: throw forms::EInvalidOp();
         case kOverflow: throw forms::EOverflow();
-        default: return code;
+        default: throw std::logic_error("not a projection fault: " + std::to_string(code));
     }
 }
 
@@ -65,20 +45,45 @@ void TProjectionTable::Prepare(std::int32_t c1, std::int32_t c2, std::int32_t z1
     dBits_ = dBits;
     last_ = last;
     depths_ = static_cast<std::int64_t>(z2) - z1 + 1;
-    std::size_t i = 0;
-    for (std::int64_t c = c1; c <= c2; ++c)
-        for (std::int64_t z = z1; z <= z2; ++z)
-            codes_[i++] = static_cast<std::int16_t>(
-                Project(static_cast<std::int32_t>(c), static_cast<std::int32_t>(z), d, last));
+
+    // Depth by depth the divisor is the same for every coordinate: work through the depths in
+    // blocks so that the divisions of a block run back to back. A quotient that is not finite
+    // marks its block for a second, exact pass that tells which fault it was.
+    constexpr std::int64_t kBlock = 256;
+    double den[kBlock];
+    for (std::int64_t first = 0; first < depths_; first += kBlock) {
+        const std::int64_t count = std::min(kBlock, depths_ - first);
+        for (std::int64_t k = 0; k < count; ++k) den[k] = static_cast<double>(z1 + first + k) + d;
+        for (std::int64_t c = c1; c <= c2; ++c) {
+            const double num = static_cast<double>(c) * d;
+            std::int16_t* out = &codes_[static_cast<std::size_t>((c - c1) * depths_ + first)];
+            bool faulty = !std::isfinite(num);
+            for (std::int64_t k = 0; k < count; ++k) {
+                const double q = num / den[k];
+                faulty |= !(std::fabs(q) <= std::numeric_limits<double>::max());
+                // Beyond 2^51 the rounding trick is inexact, but such a quotient stays far
+                // outside 0..last either way.
+                const double pixel = RoundHalfEven(q);
+                out[k] = (pixel >= 0.0 && pixel <= last) ? static_cast<std::int16_t>(pixel) : std::int16_t{kOutside};
+            }
+            if (faulty)
+                for (std::int64_t k = 0; k < count; ++k)
+                    out[k] = static_cast<std::int16_t>(
+                        Project(static_cast<std::int32_t>(c), static_cast<std::int32_t>(z1 + first + k), d, last));
+        }
+    }
     valid_ = true;
 }
 
 TAxisProjection::TAxisProjection(TProjectionTable& table, std::int32_t c1, std::int32_t c2, std::int32_t z1,
                                  std::int32_t z2, double d, std::int32_t last)
-    : table_(nullptr), d_(d), last_(last) {
+    : d_(d), last_(last) {
     if (TProjectionTable::Fits(c1, c2, z1, z2)) {
         table.Prepare(c1, c2, z1, z2, d, last);
-        table_ = &table;
+        codes_ = table.Codes();
+        c1_ = table.FirstCoordinate();
+        z1_ = table.FirstDepth();
+        depths_ = table.Depths();
     }
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 namespace boxes {
@@ -18,11 +19,39 @@ enum TProjectionCode : std::int16_t {
     kOverflow = -4,
 };
 
-// Pixel index 0..last, or a negative TProjectionCode.
-std::int32_t Project(std::int32_t c, std::int32_t z, double d, std::int32_t last);
+// Why num / den gave no finite quotient, in the order the operations ran. Touches no state, so
+// the walk can keep its cursor in registers across a call.
+[[gnu::const]] std::int32_t ProjectionFault(double num, double den, double d);
 
-// Throws the error a negative code stands for; returns kOutside unchanged.
-std::int32_t Checked(std::int32_t code);
+// Adding and taking away 1.5 * 2^52 leaves no bits below the units, so the sum is rounded to an
+// integer by the hardware's own rule: nearest, ties to even. Exact for |q| < 2^51, far more
+// than the depth buffer needs; std::round would take ties away from zero.
+inline double RoundHalfEven(double q) {
+    constexpr double kShift = 0x1.8p52;
+    return (q + kShift) - kShift;
+}
+
+// Pixel index 0..last, or a negative TProjectionCode.
+inline std::int32_t Project(std::int32_t c, std::int32_t z, double d, std::int32_t last) {
+    const double num = static_cast<double>(c) * d;
+    const double den = static_cast<double>(z) + d;
+    const double q = num / den;
+    if (!std::isfinite(q)) return ProjectionFault(num, den, d);
+    if (!(std::fabs(q) < 0x1p31)) return kOutside;  // not even a 32-bit pixel index
+    const double pixel = RoundHalfEven(q);
+    if (pixel < 0.0 || pixel > last) return kOutside;  // off the depth buffer
+    return static_cast<std::int32_t>(pixel);
+}
+
+// Throws the error a fault code stands for.
+[[noreturn]] void RaiseProjectionFault(std::int32_t code);
+
+// Pixel index or kOutside; raises the error a fault code stands for.
+inline std::int32_t Checked(std::int32_t code) {
+    if (code < kOutside) [[unlikely]]
+        RaiseProjectionFault(code);
+    return code;
+}
 
 // The projections of every coordinate c1..c2 at every depth z1..z2 onto one screen axis.
 // A face of a box fixes one of x, y, z, so along the walk the same (c, z) pairs recur: every
@@ -38,10 +67,10 @@ public:
     // Makes the table hold these ranges, recomputing only when they differ from the last ones.
     void Prepare(std::int32_t c1, std::int32_t c2, std::int32_t z1, std::int32_t z2, double d, std::int32_t last);
 
-    std::int32_t At(std::int32_t c, std::int32_t z) const {
-        return codes_[static_cast<std::size_t>((static_cast<std::int64_t>(c) - c1_) * depths_ +
-                                               (static_cast<std::int64_t>(z) - z1_))];
-    }
+    const std::int16_t* Codes() const { return codes_.data(); }
+    std::int32_t FirstCoordinate() const { return c1_; }
+    std::int32_t FirstDepth() const { return z1_; }
+    std::int64_t Depths() const { return depths_; }
 
 private:
     bool valid_ = false;
@@ -57,14 +86,38 @@ public:
     TAxisProjection(TProjectionTable& table, std::int32_t c1, std::int32_t c2, std::int32_t z1, std::int32_t z2,
                     double d, std::int32_t last);
 
-    // Pixel index, or kOutside; raises the projection's error.
-    std::int32_t operator()(std::int32_t c, std::int32_t z) const {
-        const std::int32_t code = table_ != nullptr ? table_->At(c, z) : Project(c, z, d_, last_);
-        return code >= 0 ? code : Checked(code);
+    // The projections of one coordinate at every depth of the range.
+    class TLine {
+    public:
+        // Pixel index, or kOutside; raises the projection's error.
+        std::int32_t operator()(std::int32_t z) const {
+            return Checked(codes_ != nullptr ? codes_[static_cast<std::int64_t>(z) - z1_] : Project(c_, z, d_, last_));
+        }
+
+    private:
+        friend class TAxisProjection;
+        const std::int16_t* codes_;
+        std::int64_t z1_;
+        std::int32_t c_;
+        double d_;
+        std::int32_t last_;
+    };
+
+    TLine Line(std::int32_t c) const {
+        TLine line;
+        line.codes_ = codes_ != nullptr ? codes_ + (static_cast<std::int64_t>(c) - c1_) * depths_ : nullptr;
+        line.z1_ = z1_;
+        line.c_ = c;
+        line.d_ = d_;
+        line.last_ = last_;
+        return line;
     }
 
 private:
-    const TProjectionTable* table_;
+    const std::int16_t* codes_ = nullptr;
+    std::int64_t c1_ = 0;
+    std::int64_t z1_ = 0;
+    std::int64_t depths_ = 0;
     double d_;
     std::int32_t last_;
 };

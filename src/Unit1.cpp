@@ -65,12 +65,14 @@ void TForm1::DrawVerge(std::int32_t x1, std::int32_t x2, std::int32_t y1, std::i
     //    test for the last value before stepping so that a bound at the end of the 32-bit range
     //    cannot overflow the counter.
     for (CurX = x1;; ++CurX) {
+        const auto columnOf = column.Line(CurX);
         for (CurY = y1;; ++CurY) {
+            const auto rowOf = row.Line(CurY);
             for (CurZ = z1;; ++CurZ) {
                 // 2. Project: round(c * D / (z + D)), columns first. A fault (z = -D) is raised
                 //    here, before anything is written for the point.
-                ScrX = column(CurX, CurZ);
-                ScrY = row(CurY, CurZ);
+                ScrX = columnOf(CurZ);
+                ScrY = rowOf(CurZ);
                 // Off the depth buffer: nothing to test against, nothing to draw.
                 if (ScrX >= 0 && ScrY >= 0) {
                     // 3. Depth test: strictly nearer wins; on equal depth the first point keeps the pixel.

@@ -1,0 +1,339 @@
+// Face and box drawing against the depth buffer, on the null backend.
+#include <array>
+#include <cfenv>
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "AppFixture.h"
+
+namespace {
+
+using forms::clBlack;
+using forms::TColor;
+using TWrite = forms::TNullBackend::TPixelWrite;
+constexpr TColor kFace = 0x030201;  // FaceR 1, FaceG 2, FaceB 3
+
+class RenderTest : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        PrepareScene();
+    }
+};
+
+TEST_F(RenderTest, SinglePointsProjectWithTiesToEven) {
+    const struct {
+        std::array<std::int32_t, 6> args;
+        std::int32_t x, y;
+    } cases[] = {
+        {{101, 101, 101, 101, 300, 300}, 50, 50},   // 50.5 -> 50
+        {{103, 103, 103, 103, 300, 300}, 52, 52},   // 51.5 -> 52
+        {{150, 150, 200, 200, 100, 100}, 112, 150}, // 112.5 -> 112
+        {{151, 151, 200, 200, 100, 100}, 113, 150},
+    };
+    for (const auto& c : cases) {
+        PrepareScene();
+        backend.Pixels.clear();
+        Form1->DrawVerge(c.args[0], c.args[1], c.args[2], c.args[3], c.args[4], c.args[5]);
+        EXPECT_EQ(backend.Pixels, (std::vector<TWrite>{{c.x, c.y, clBlack}})) << c.args[0];
+        EXPECT_EQ(ZBuffer[c.x][c.y], c.args[4]);
+    }
+}
+
+TEST_F(RenderTest, FaceIsOutlinedWhereItsBorderWinsItsPixels) {
+    Form1->DrawVerge(100, 400, 100, 400, 300, 300);
+    const auto picture = FinalPicture(backend.Pixels);
+    // Every pixel of the square (50,50)-(200,200) is written exactly once.
+    EXPECT_EQ(backend.Pixels.size(), 151u * 151u);
+    EXPECT_EQ(picture.size(), 151u * 151u);
+    for (std::int32_t i = 50; i <= 200; ++i) {
+        EXPECT_EQ(picture.at({i, 50}), clBlack) << "top border at " << i;
+        EXPECT_EQ(picture.at({50, i}), clBlack) << "left border at " << i;
+        // x = 399 reaches column 200 before x = 400 does, so the right and bottom lines show
+        // the face colour, apart from their ends on the top and left lines.
+        if (i > 50) {
+            EXPECT_EQ(picture.at({200, i}), kFace) << "right border at " << i;
+            EXPECT_EQ(picture.at({i, 200}), kFace) << "bottom border at " << i;
+        }
+    }
+    EXPECT_EQ(picture.at({50, 51}), clBlack);
+    EXPECT_EQ(picture.at({51, 51}), kFace);
+    EXPECT_EQ(picture.at({75, 75}), kFace);
+    EXPECT_EQ(picture.at({200, 200}), kFace);
+    EXPECT_EQ(picture.at({200, 100}), kFace);
+
+    // Drawn again, every point meets an equal depth and loses.
+    backend.Pixels.clear();
+    Form1->DrawVerge(100, 400, 100, 400, 300, 300);
+    EXPECT_TRUE(backend.Pixels.empty());
+}
+
+TEST_F(RenderTest, EmptyRangesDrawNothingAndLeaveTheBuffer) {
+    ZBuffer[120][120] = 5;
+    for (const auto& a : {std::array<std::int32_t, 6>{400, 100, 100, 400, 300, 300},
+                          std::array<std::int32_t, 6>{100, 400, 400, 100, 300, 300},
+                          std::array<std::int32_t, 6>{100, 400, 100, 400, 301, 300}}) {
+        Form1->DrawVerge(a[0], a[1], a[2], a[3], a[4], a[5]);
+    }
+    EXPECT_TRUE(backend.Pixels.empty());
+    std::int64_t changed = 0;
+    for (std::int32_t x = 0; x <= 800; ++x)
+        for (std::int32_t y = 0; y <= 600; ++y) changed += ZBuffer[x][y] != (x == 120 && y == 120 ? 5 : ZFar);
+    EXPECT_EQ(changed, 0);
+}
+
+TEST_F(RenderTest, ColourTakesTheLowEightBitsOfEachComponent) {
+    const auto insideColour = [this](std::int32_t r, std::int32_t g, std::int32_t b) {
+        PrepareScene(r, g, b);
+        backend.Pixels.clear();
+        Form1->DrawVerge(100, 110, 100, 110, 0, 0);
+        return FinalPicture(backend.Pixels).at({105, 105});
+    };
+    EXPECT_EQ(insideColour(271, 427, 256), insideColour(15, 171, 0));
+    EXPECT_EQ(insideColour(15, 171, 0), forms::RGBColor(15, 171, 0));
+    EXPECT_EQ(insideColour(-1, -256, 511), forms::RGBColor(255, 0, 255));
+}
+
+TEST_F(RenderTest, CubeDrawsSixFacesInOrderWhicheverWayItsPairsRun) {
+    const auto facesInOrder = [this](std::int32_t x1, std::int32_t x2) {
+        PrepareScene();
+        backend.Pixels.clear();
+        Form1->DrawVerge(100, 400, 100, 200, 300, 300);
+        Form1->DrawVerge(x1, x1, 100, 200, 300, 350);
+        Form1->DrawVerge(100, 400, 100, 200, 350, 350);
+        Form1->DrawVerge(x2, x2, 100, 200, 300, 350);
+        Form1->DrawVerge(100, 400, 100, 100, 300, 350);
+        Form1->DrawVerge(100, 400, 200, 200, 300, 350);
+        return backend.Pixels;
+    };
+    const auto cube = [this](std::array<std::int32_t, 6> a) {
+        PrepareScene();
+        backend.Pixels.clear();
+        Form1->Cube(a);
+        return backend.Pixels;
+    };
+    const auto forward = cube({100, 400, 100, 200, 300, 350});
+    const auto reversed = cube({400, 100, 200, 100, 300, 350});
+    EXPECT_EQ(forward, facesInOrder(100, 400));
+    EXPECT_EQ(reversed, facesInOrder(400, 100));  // x = 400 second, x = 100 fourth
+    EXPECT_NE(forward, reversed);
+    EXPECT_EQ(FinalPicture(forward), FinalPicture(reversed));
+
+    // Elements after the sixth are ignored.
+    const std::array<std::int32_t, 8> longer = {100, 400, 100, 200, 300, 350, -1, -1};
+    PrepareScene();
+    backend.Pixels.clear();
+    Form1->Cube(longer);
+    EXPECT_EQ(backend.Pixels, forward);
+}
+
+TEST_F(RenderTest, CubeWithFewerThanSixElementsIsAnErrorThatDrawsNothing) {
+    const std::array<std::int32_t, 5> bounds = {100, 400, 100, 400, 300};
+    for (std::size_t n = 0; n <= 5; ++n) {
+        try {
+            Form1->Cube(std::span<const std::int32_t>(bounds.data(), n));
+            ADD_FAILURE() << "no error for " << n << " elements";
+        } catch (const forms::EArgumentError& e) {
+            EXPECT_EQ(e.Message(), "Cube needs six bounds (x1, x2, y1, y2, z1, z2) but was given " + std::to_string(n));
+        }
+    }
+    EXPECT_TRUE(backend.Pixels.empty());
+}
+
+TEST_F(RenderTest, ProjectionFaultsAreRaisedBeforeTheDepthTestAndKeepWhatWasDrawn) {
+    const struct {
+        std::array<std::int32_t, 6> args;
+        double d;
+        const char* message;
+    } cases[] = {
+        {{10, 10, 10, 10, -300, -300}, 300.0, "Floating point division by zero"},
+        {{0, 0, 10, 10, -300, -300}, 300.0, "Invalid floating point operation"},
+        {{0, 0, 0, 0, 0, 0}, 0.0, "Invalid floating point operation"},
+        {{2000000000, 2000000000, 1, 1, 0, 0}, 1e300, "Floating point overflow"},
+    };
+    for (const auto& c : cases) {
+        PrepareScene();
+        Form1->DrawVerge(100, 200, 100, 150, 0, 0);
+        const auto before = backend.Pixels;
+        const std::int32_t depthBefore = ZBuffer[10][10];
+        ViewDistance = c.d;
+        try {
+            Form1->DrawVerge(c.args[0], c.args[1], c.args[2], c.args[3], c.args[4], c.args[5]);
+            ADD_FAILURE() << "no error for " << c.message;
+        } catch (const forms::EMathError& e) {
+            EXPECT_EQ(e.Message(), c.message);
+        }
+        EXPECT_EQ(backend.Pixels, before);
+        EXPECT_EQ(ZBuffer[10][10], depthBefore);
+        EXPECT_EQ(ZBuffer[150][125], 0);
+
+        // The next call draws normally.
+        ViewDistance = 300.0;
+        backend.Pixels.clear();
+        Form1->DrawVerge(101, 101, 101, 101, 300, 300);
+        EXPECT_EQ(backend.Pixels, (std::vector<TWrite>{{50, 50, clBlack}}));
+    }
+}
+
+TEST_F(RenderTest, FaultStopsTheWalkAtThePointThatRaisesIt) {
+    // z = -301 projects onto (300, 300) and is drawn; z = -300 then divides by zero.
+    EXPECT_THROW(Form1->DrawVerge(-1, -1, -1, -1, -301, -299), forms::EZeroDivide);
+    EXPECT_EQ(backend.Pixels, (std::vector<TWrite>{{300, 300, clBlack}}));
+    EXPECT_EQ(ZBuffer[300][300], -301);
+    EXPECT_EQ(CurZ, -300);
+}
+
+TEST_F(RenderTest, PointsOffTheDepthBufferAreSkipped) {
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+    Form1->DrawVerge(-100, 2000, 5, 5, 0, 0);  // at depth 0 a point keeps its coordinates
+    Form1->DrawVerge(10, 10, 601, 700, 0, 0);
+    Form1->DrawVerge(kMax - 1, kMax, kMin, kMin + 1, kMax - 1, kMax);
+    Form1->DrawVerge(kMin, kMin + 1, kMax - 1, kMax, kMin, kMin + 1);
+    // Columns 0..800 go into the depth buffer; the canvas clips to the paint box, 520 wide.
+    for (std::int32_t x = 0; x <= 800; ++x) EXPECT_EQ(ZBuffer[x][5], 0) << x;
+    EXPECT_EQ(ZBuffer[10][600], ZFar);
+    ASSERT_EQ(backend.Pixels.size(), 520u);
+    for (std::int32_t x = 0; x < 520; ++x) EXPECT_EQ(backend.Pixels[static_cast<std::size_t>(x)].X, x);
+}
+
+// An independent per-point reference: the projection from the hardware's own exception flags
+// and std::nearbyint, against its own depth buffer.
+struct TReference {
+    enum TFault { kNone, kZeroDivide, kInvalidOp, kOverflow };
+    std::vector<std::int32_t> depth = std::vector<std::int32_t>(801 * 601, ZFar);
+    std::vector<TWrite> writes;
+
+    static TFault Project(std::int32_t c, std::int32_t z, double d, std::int32_t last, std::int32_t& pixel) {
+        std::feclearexcept(FE_ALL_EXCEPT);
+        volatile double num = static_cast<double>(c) * d;
+        volatile double den = static_cast<double>(z) + d;
+        volatile double q = num / den;
+        const int flags = std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+        if (flags & FE_INVALID) return kInvalidOp;
+        if (flags & FE_DIVBYZERO) return kZeroDivide;
+        if (flags & FE_OVERFLOW) return kOverflow;
+        const double r = std::nearbyint(q);
+        pixel = (r >= 0.0 && r <= last) ? static_cast<std::int32_t>(r) : -1;
+        return kNone;
+    }
+
+    TFault DrawVerge(std::int32_t x1, std::int32_t x2, std::int32_t y1, std::int32_t y2, std::int32_t z1,
+                     std::int32_t z2, double d, TColor colour) {
+        for (std::int64_t x = x1; x <= x2; ++x)
+            for (std::int64_t y = y1; y <= y2; ++y)
+                for (std::int64_t z = z1; z <= z2; ++z) {
+                    std::int32_t col = -1, row = -1;
+                    if (const TFault f = Project(static_cast<std::int32_t>(x), static_cast<std::int32_t>(z), d, 800, col))
+                        return f;
+                    if (const TFault f = Project(static_cast<std::int32_t>(y), static_cast<std::int32_t>(z), d, 600, row))
+                        return f;
+                    if (col < 0 || row < 0) continue;
+                    std::int32_t& cell = depth[static_cast<std::size_t>(col) * 601 + static_cast<std::size_t>(row)];
+                    if (z >= cell) continue;
+                    cell = static_cast<std::int32_t>(z);
+                    const int bounds = (x == x1 || x == x2) + (y == y1 || y == y2) + (z == z1 || z == z2);
+                    if (col < 520 && row < 357) writes.push_back({col, row, bounds >= 2 ? clBlack : colour});
+                }
+        return kNone;
+    }
+};
+
+TReference::TFault FaultOf(const std::exception_ptr& e) {
+    if (!e) return TReference::kNone;
+    try {
+        std::rethrow_exception(e);
+    } catch (const forms::EZeroDivide&) {
+        return TReference::kZeroDivide;
+    } catch (const forms::EInvalidOp&) {
+        return TReference::kInvalidOp;
+    } catch (const forms::EOverflow&) {
+        return TReference::kOverflow;
+    }
+}
+
+TEST_F(RenderTest, RandomFacesAndBoxesAnywhereMatchThePlainReference) {
+    std::mt19937 random(20261222);
+    const double distances[] = {0.0,   1e-310, 1e-5,  0.5,  1.0,    7.0,   300.0, 1000.0, 1e6,
+                                1e15,  1e300,  1.7e308, -300.0, -0.75, std::numeric_limits<double>::infinity()};
+    const auto anywhere = [&random]() -> std::int32_t {
+        switch (random() % 4) {
+            case 0: return static_cast<std::int32_t>(random() % 1200) - 200;           // around the buffer
+            case 1: return static_cast<std::int32_t>(random() % 40) - 320;             // around -D
+            case 2: return static_cast<std::int32_t>(random());                        // anywhere at all
+            default: return (random() % 2 ? std::numeric_limits<std::int32_t>::max() - 3
+                                          : std::numeric_limits<std::int32_t>::min());  // the ends
+        }
+    };
+    TReference reference;
+    std::array<int, 4> outcomes{};  // how often each fault (or none) came up
+    PrepareScene();
+    for (int i = 0; i < 3000; ++i) {
+        if (i % 500 == 0) {
+            PrepareScene();
+            std::fill(reference.depth.begin(), reference.depth.end(), ZFar);
+        }
+        ViewDistance = distances[random() % std::size(distances)];
+        FaceR = static_cast<std::int32_t>(random());
+        std::array<std::int32_t, 6> a{};
+        for (std::size_t k = 0; k < 6; k += 2) {
+            a[k] = anywhere();
+            const std::int64_t other = std::int64_t{a[k]} + static_cast<std::int64_t>(random() % 7) - 2;
+            a[k + 1] = static_cast<std::int32_t>(std::clamp<std::int64_t>(other, std::numeric_limits<std::int32_t>::min(),
+                                                                         std::numeric_limits<std::int32_t>::max()));
+        }
+        backend.Pixels.clear();
+        reference.writes.clear();
+        const double d = ViewDistance;
+        const TColor colour = static_cast<TColor>(FaceR & 0xFF) | 2 << 8 | 3 << 16;
+        const bool cube = random() % 3 == 0;
+        std::exception_ptr error;
+        try {
+            if (cube) {
+                Form1->Cube(a);
+            } else {
+                Form1->DrawVerge(a[0], a[1], a[2], a[3], a[4], a[5]);
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+
+        TReference::TFault expected = TReference::kNone;
+        if (cube) {
+            const auto [xl, xh] = std::minmax(a[0], a[1]);
+            const auto [yl, yh] = std::minmax(a[2], a[3]);
+            const auto [zl, zh] = std::minmax(a[4], a[5]);
+            const std::array<std::array<std::int32_t, 6>, 6> faces = {{{xl, xh, yl, yh, a[4], a[4]},
+                                                                      {a[0], a[0], yl, yh, zl, zh},
+                                                                      {xl, xh, yl, yh, a[5], a[5]},
+                                                                      {a[1], a[1], yl, yh, zl, zh},
+                                                                      {xl, xh, a[2], a[2], zl, zh},
+                                                                      {xl, xh, a[3], a[3], zl, zh}}};
+            for (const auto& f : faces) {
+                expected = reference.DrawVerge(f[0], f[1], f[2], f[3], f[4], f[5], d, colour);
+                if (expected != TReference::kNone) break;
+            }
+        } else {
+            expected = reference.DrawVerge(a[0], a[1], a[2], a[3], a[4], a[5], d, colour);
+        }
+        ASSERT_EQ(FaultOf(error), expected) << "call " << i << " with D = " << d;
+        ++outcomes[expected];
+        ASSERT_EQ(backend.Pixels, reference.writes) << "call " << i << " with D = " << d;
+        if (i % 100 == 99) {
+            for (std::size_t x = 0; x <= 800; ++x)
+                for (std::size_t y = 0; y <= 600; ++y) ASSERT_EQ(ZBuffer[x][y], reference.depth[x * 601 + y]);
+        }
+    }
+    for (int outcome : outcomes) EXPECT_GT(outcome, 0);
+}
+
+// Ranges too large for a projection table are projected point by point, with the same result.
+TEST_F(RenderTest, LargeRangesMatchThePlainReference) {
+    TReference reference;
+    Form1->DrawVerge(0, 800, 7, 7, 0, 400);
+    reference.DrawVerge(0, 800, 7, 7, 0, 400, 300.0, kFace);
+    EXPECT_EQ(backend.Pixels, reference.writes);
+}
+
+}  // namespace

@@ -1,0 +1,270 @@
+// The toolkit's own rules: the click rule, error handling, start-up and the pure rules, on the
+// null backend.
+#include "AppFixture.h"
+#include "forms/Icon.h"
+#include "forms/Resources.h"
+#include "forms/Rules.h"
+
+namespace {
+
+using forms::TMouseButton;
+
+int clicks = 0;
+forms::TObject* lastSender = nullptr;
+void CountClick(forms::TForm&, forms::TObject* sender) {
+    ++clicks;
+    lastSender = sender;
+}
+
+class ClickRuleTest : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        clicks = 0;
+        lastSender = nullptr;
+        Form1->pb1->OnClick = forms::TNotifyEvent(*Form1, CountClick);
+    }
+};
+
+TEST_F(ClickRuleTest, ClicksWhenTheLeftButtonGoesDownAndUpInsideThePaintBox) {
+    const struct {
+        std::int32_t downX, downY, upX, upY;
+        bool clicked;
+    } cases[] = {
+        {10, 10, 10, 10, true},      {10, 10, 400, 300, true},  // released elsewhere inside
+        {0, 0, 0, 0, true},          {519, 356, 519, 356, true}, // left/top edges and last pixel inside
+        {10, 10, 520, 10, false},    {10, 10, 10, 357, false},  // right and bottom edges outside
+        {10, 10, -1, 10, false},     {10, 10, 10, -1, false},   {10, 10, 3000, -3000, false},
+    };
+    for (const auto& c : cases) {
+        clicks = 0;
+        backend.InjectMouseDown(TMouseButton::mbLeft, c.downX, c.downY);
+        EXPECT_EQ(backend.Captured, Form1->Handle()) << "the mouse is captured from the press";
+        backend.InjectMouseUp(TMouseButton::mbLeft, c.upX, c.upY);
+        EXPECT_EQ(backend.Captured, 0u) << "and released with the button";
+        EXPECT_EQ(clicks, c.clicked ? 1 : 0) << c.downX << "," << c.downY << " -> " << c.upX << "," << c.upY;
+    }
+    EXPECT_EQ(lastSender, Form1->pb1);
+}
+
+TEST_F(ClickRuleTest, OtherButtonsDoubleClicksAndLostCaptureMakeNoClick) {
+    for (TMouseButton button : {TMouseButton::mbRight, TMouseButton::mbMiddle}) {
+        backend.InjectMouseDown(button, 10, 10);
+        backend.InjectMouseUp(button, 10, 10);
+    }
+    EXPECT_EQ(backend.Captured, 0u);
+    EXPECT_EQ(clicks, 0);
+
+    // Down, up, double-click down, up: one click.
+    backend.InjectMouseDown(TMouseButton::mbLeft, 10, 10);
+    backend.InjectMouseUp(TMouseButton::mbLeft, 10, 10);
+    backend.InjectMouseDown(TMouseButton::mbLeft, 10, 10, true);
+    backend.InjectMouseUp(TMouseButton::mbLeft, 10, 10);
+    EXPECT_EQ(clicks, 1);
+
+    // A right release does not end a left press.
+    backend.InjectMouseDown(TMouseButton::mbLeft, 10, 10);
+    backend.InjectMouseUp(TMouseButton::mbRight, 10, 10);
+    backend.InjectMouseUp(TMouseButton::mbLeft, 10, 10);
+    EXPECT_EQ(clicks, 2);
+
+    backend.InjectMouseDown(TMouseButton::mbLeft, 10, 10);
+    backend.InjectCaptureLost();
+    backend.InjectMouseUp(TMouseButton::mbLeft, 10, 10);
+    EXPECT_EQ(clicks, 2);
+}
+
+TEST_F(ClickRuleTest, PaintBoxFollowsTheClientAreaAndTheSurfaceClipsToIt) {
+    backend.InjectResize(100, 80);
+    EXPECT_EQ(Form1->pb1->Width, 100);
+    EXPECT_EQ(Form1->pb1->Height, 80);
+    backend.InjectMouseDown(TMouseButton::mbLeft, 10, 10);
+    backend.InjectMouseUp(TMouseButton::mbLeft, 100, 10);  // now outside
+    EXPECT_EQ(clicks, 0);
+
+    Form1->pb1->OnClick = forms::TNotifyEvent(*Form1, [](forms::TForm& f, forms::TObject* s) {
+        static_cast<TForm1&>(f).pb1Click(s);
+    });
+    backend.InjectClick(5, 5);
+    ASSERT_FALSE(backend.Pixels.empty());
+    for (const auto& w : backend.Pixels) {
+        EXPECT_LT(w.X, 100);
+        EXPECT_LT(w.Y, 80);
+    }
+    EXPECT_EQ(backend.SurfacesBegun, 1);
+    EXPECT_EQ(backend.SurfacesEnded, 1);
+}
+
+void FailAfterDrawing(forms::TForm& form, forms::TObject*) {
+    auto& f = static_cast<TForm1&>(form);
+    for (auto& column : ZBuffer)
+        for (auto& cell : column) cell = ZFar;
+    ViewDistance = 300.0;
+    f.DrawVerge(100, 120, 100, 110, 0, 0);
+    f.DrawVerge(10, 10, 10, 10, -300, -300);
+}
+
+TEST_F(ClickRuleTest, AnErrorInTheHandlerShowsTheStopBoxAfterTheSurfaceIsGivenBack) {
+    Form1->pb1->OnClick = forms::TNotifyEvent(*Form1, FailAfterDrawing);
+    int endedWhenShown = -1;
+    backend.OnMessageBox = [&](const forms::TNullBackend::TMessageBox&) { endedWhenShown = backend.SurfacesEnded; };
+    backend.InjectClick(10, 10);
+    ASSERT_EQ(backend.MessageBoxes.size(), 1u);
+    const auto& box = backend.MessageBoxes.front();
+    EXPECT_EQ(box.Title, "Boxes");
+    EXPECT_EQ(box.Text, "Floating point division by zero.");
+    EXPECT_EQ(box.Icon, forms::TMessageIcon::Stop);
+    EXPECT_FALSE(box.OwnerCaptured);
+    EXPECT_EQ(box.PixelsBefore, 21u * 11u);
+    EXPECT_EQ(endedWhenShown, 1);
+    EXPECT_EQ(backend.Pixels.size(), 21u * 11u);
+
+    // The program goes on: the next click draws.
+    Form1->pb1->OnClick = forms::TNotifyEvent(*Form1, CountClick);
+    backend.InjectClick(10, 10);
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST(ErrorBoxText, AddsAFullStopAfterACharacterAboveIt) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""},
+        {"Floating point division by zero", "Floating point division by zero."},
+        {"Done.", "Done."},
+        {"Really!", "Really!"},  // '!' is 33
+        {"a-", "a-"},            // '-' is 45
+        {"a/", "a/."},           // '/' is 47
+        {"\xc3\xa9", "\xc3\xa9."},
+    };
+    for (const auto& [message, text] : cases) EXPECT_EQ(forms::ErrorBoxText(message), text) << message;
+}
+
+TEST(ApplicationTitle, IsTheFileNameUpToItsFirstDotWithTheRestInLowerCase) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"C:\\Program Files\\Boxes\\Boxes.exe", "Boxes"},
+        {"C:\\BOXES.EXE", "Boxes"},
+        {"/usr/local/bin/boxes", "boxes"},
+        {"Z:\\tmp\\BoxesFixture.exe", "Boxesfixture"},
+        {"/opt/my.app.exe", "my"},
+        {"relative/Name", "Name"},
+        {"", ""},
+    };
+    for (const auto& [path, title] : cases) EXPECT_EQ(forms::ApplicationTitleFromPath(path), title) << path;
+}
+
+TEST(MulDiv, RoundsHalvesAwayFromZeroAndFailsAsMinusOne) {
+    const struct {
+        std::int32_t a, b, c, expected;
+    } cases[] = {
+        {-11, 144, 96, -17}, {-11, 120, 96, -14}, {520, 21, 13, 840}, {357, 21, 13, 577},
+        {1, 1, 2, 1},        {-1, 1, 2, -1},      {7, 3, 0, -1},      {2147483647, 2, 1, -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(forms::MulDiv(c.a, c.b, c.c), c.expected) << c.a << "*" << c.b << "/" << c.c;
+}
+
+TEST(DpiScaling, ScalesTheClientByTheMeasuredTextHeight) {
+    int measured = 0;
+    const auto measure = [&measured](std::int32_t height) {
+        return [&measured, height](const forms::TFont&) {
+            ++measured;
+            return height;
+        };
+    };
+    const forms::TFont font{"Tahoma", -11};
+    const auto at96 = forms::ScaleFormForDpi(520, 357, font, 13, 96, measure(99));
+    EXPECT_EQ(measured, 0);
+    EXPECT_FALSE(at96.Scaled);
+    EXPECT_EQ(at96.ClientWidth, 520);
+
+    const auto at144 = forms::ScaleFormForDpi(520, 357, font, 13, 144, measure(21));
+    EXPECT_EQ(at144.FontHeight, -17);
+    EXPECT_EQ(at144.ClientWidth, 840);
+    EXPECT_EQ(at144.ClientHeight, 577);
+
+    const auto same = forms::ScaleFormForDpi(520, 357, font, 13, 100, measure(13));
+    EXPECT_EQ(same.FontHeight, -11);
+    EXPECT_FALSE(same.Scaled);
+    EXPECT_EQ(same.ClientHeight, 357);
+
+    EXPECT_EQ(forms::TahomaTextHeight(-11), 13);
+    EXPECT_EQ(forms::TahomaTextHeight(-16), 19);
+    EXPECT_EQ(forms::TahomaTextHeight(-17), 21);
+}
+
+TEST(DpiScaling, TheFormIsCreatedAtTheScaledSizeWithThePaintBoxFollowing) {
+    forms::TNullBackend backend;
+    backend.Dpi = 144;
+    forms::TApplication application(backend);
+    application.CreateForm(Form1);
+    const auto& params = backend.Windows().at(Form1->Handle()).Params;
+    EXPECT_EQ(params.ClientWidth, 840);
+    EXPECT_EQ(params.ClientHeight, 577);
+    EXPECT_EQ(Form1->Font.Height, -17);
+    EXPECT_EQ(Form1->pb1->Width, 840);
+    EXPECT_EQ(Form1->pb1->Height, 577);
+}
+
+TEST(DoubleClick, NeedsTheSameButtonWithinTimeAndDistance) {
+    forms::TDoubleClickDetector d;
+    EXPECT_FALSE(d.Press(TMouseButton::mbLeft, 10, 10, 1000));
+    EXPECT_TRUE(d.Press(TMouseButton::mbLeft, 14, 6, 1500));
+    EXPECT_FALSE(d.Press(TMouseButton::mbLeft, 14, 6, 1600)) << "a double click does not start another";
+    EXPECT_FALSE(d.Press(TMouseButton::mbLeft, 14, 6, 2101)) << "too late";
+    EXPECT_FALSE(d.Press(TMouseButton::mbLeft, 19, 6, 2200)) << "too far";
+    EXPECT_FALSE(d.Press(TMouseButton::mbRight, 19, 6, 2300)) << "another button";
+    EXPECT_TRUE(d.Press(TMouseButton::mbRight, 19, 6, 2400));
+    EXPECT_FALSE(d.Press(TMouseButton::mbLeft, 0, 0, 0xFFFFFF00u));
+    EXPECT_TRUE(d.Press(TMouseButton::mbLeft, 0, 0, 0x10u)) << "the millisecond clock wraps";
+}
+
+TEST(StartUp, RunsTheBlockAndShutsDownInOrder) {
+    forms::TNullBackend backend;
+    backend.StartupShowModeValue = forms::TShowMode::Maximized;
+    backend.Post([&backend] {
+        EXPECT_TRUE(backend.Windows().at(Form1->Handle()).Visible);
+        backend.InjectClose();
+    });
+    const int status = forms::RunProgram(backend, [] {
+        forms::Application->Initialize();
+        forms::Application->CreateForm(Form1);
+        EXPECT_EQ(forms::Application->MainForm(), Form1);
+        forms::Application->Run();
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(backend.ApplicationTitle, "Boxes");
+    EXPECT_EQ(forms::Application, nullptr);
+    EXPECT_TRUE(backend.Windows().empty()) << "shutdown destroys the form and its window";
+}
+
+TEST(StartUp, AFailureBeforeRunShowsTheErrorBoxAndExitsNonZero) {
+    forms::TNullBackend backend;
+    backend.Layouts["TFORM1"] = "object Form1: TForm1\n  Colour = clBtnFace\nend\n";
+    const int status = forms::RunProgram(backend, [] {
+        forms::Application->Initialize();
+        forms::Application->CreateForm(Form1);
+        forms::Application->Run();
+    });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(Form1, nullptr);
+    ASSERT_EQ(backend.MessageBoxes.size(), 1u);
+    EXPECT_EQ(backend.MessageBoxes[0].Title, "Boxes");
+    EXPECT_EQ(backend.MessageBoxes[0].Text, "Layout TFORM1, line 2: unknown property Colour of TForm1.");
+    EXPECT_TRUE(backend.Windows().empty());
+}
+
+TEST(Icon, TheBuiltInIconIsA32By32PictureWithTransparency) {
+    const auto ico = forms::FindEmbeddedResource("MAINICON");
+    ASSERT_TRUE(ico.has_value());
+    const forms::TIconImage icon = forms::DecodeIcon(*ico);
+    ASSERT_EQ(icon.Width, 32);
+    ASSERT_EQ(icon.Height, 32);
+    EXPECT_EQ(icon.Argb[0], 0u) << "corner transparent";
+    EXPECT_EQ(icon.Argb[2 * 32 + 2], 0xFF000000u) << "outline black";
+    EXPECT_EQ(icon.Argb[20 * 32 + 20], 0xFFFFFF00u) << "yellow front face";
+    EXPECT_EQ(icon.Argb[7 * 32 + 10], 0xFF008000u) << "green box";
+
+    for (std::size_t size : {std::size_t{0}, std::size_t{5}, std::size_t{22}, std::size_t{100}, ico->size() - 1})
+        EXPECT_THROW(forms::DecodeIcon(ico->substr(0, size)), forms::EArgumentError) << size;
+    EXPECT_THROW(forms::DecodeIcon("not an icon at all, not at all"), forms::EArgumentError);
+}
+
+}  // namespace
