@@ -1,0 +1,344 @@
+// The harness against real processes, a real Xvfb and openbox, and the real scene-dump.
+#include <gtest/gtest.h>
+
+#include "Harness.h"
+
+#include <X11/Xatom.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using namespace e2e;
+
+constexpr std::uint32_t ProbeBackground = 0x336699;
+constexpr std::uint32_t Red = 0xff0000;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+long CountPixels(const TImage& image, std::uint32_t rgb) {
+    return std::count(image.Rgb.begin(), image.Rgb.end(), rgb);
+}
+
+TProcess SpawnProbe(const TXSession& session, std::vector<std::string> extra = {}, const std::string& stdoutPath = "") {
+    std::vector<std::string> argv = {HARNESS_PROBE_EXE, "--background", FormatRgb(ProbeBackground)};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return TProcess::Spawn(argv, session.IsolatedEnv(), stdoutPath);
+}
+
+// ---- processes --------------------------------------------------------------------------------
+
+struct TStatusCase {
+    const char* Script;
+    int Status;
+};
+
+TEST(HarnessProcess, ReportsExitStatusAndSignals) {
+    const TStatusCase cases[] = {{"exit 0", 0}, {"exit 7", 7}, {"kill -KILL $$", 128 + SIGKILL},
+                                 {"kill -TERM $$", 128 + SIGTERM}};
+    for (const auto& c : cases) {
+        TProcess process = TProcess::Spawn({"/bin/sh", "-c", c.Script});
+        EXPECT_EQ(process.WaitExit(10s), c.Status) << c.Script;
+        EXPECT_FALSE(process.Running()) << c.Script;
+    }
+}
+
+TEST(HarnessProcess, TerminateEndsAndReapsAChild) {
+    TProcess process = TProcess::Spawn({"sleep", "60"});
+    const pid_t pid = process.Pid();
+    EXPECT_TRUE(process.Running());
+    EXPECT_FALSE(process.WaitExit(20ms).has_value());
+    process.Terminate();
+    EXPECT_EQ(process.WaitExit(0ms), 128 + SIGTERM);
+    EXPECT_EQ(::kill(pid, 0), -1);  // reaped: the pid is no longer ours
+    EXPECT_EQ(errno, ESRCH);
+}
+
+TEST(HarnessProcess, SpawnThrowsWhenTheProgramCannotRun) {
+    EXPECT_THROW(TProcess::Spawn({"/nonexistent/e2e-no-such-program"}), std::runtime_error);
+    EXPECT_THROW(TProcess::Spawn({"e2e-no-such-program-in-path"}), std::runtime_error);
+    EXPECT_THROW(TProcess::Spawn({"/etc/hostname"}), std::runtime_error);  // not executable
+    EXPECT_THROW(TProcess::Spawn({}), std::runtime_error);
+}
+
+TEST(HarnessProcess, RunCommandCapturesOutputWithTheExtraEnvironment) {
+    TRunResult r = RunCommand({"/bin/sh", "-c", "printf '%s' \"$E2E_A\"; printf 'oops' >&2; exit 3"},
+                              {{"E2E_A", "one two"}}, 10s);
+    EXPECT_EQ(r.Status, 3);
+    EXPECT_EQ(r.Stdout, "one two");
+    EXPECT_EQ(r.Stderr, "oops");
+    // More than a pipe holds, so that a reader that waits for the exit first would hang.
+    TRunResult big = RunCommand({"/bin/sh", "-c", "head -c 300000 /dev/zero"}, {}, 10s);
+    EXPECT_EQ(big.Status, 0);
+    EXPECT_EQ(big.Stdout.size(), 300000u);
+}
+
+TEST(HarnessProcess, RunCommandThrowsAtItsDeadline) {
+    EXPECT_THROW(RunCommand({"sleep", "30"}, {}, 100ms), std::runtime_error);
+}
+
+TEST(HarnessProcess, SpawnWritesOutputFiles) {
+    const std::string dir = std::filesystem::temp_directory_path() / ("e2e-selftest-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    TProcess process = TProcess::Spawn({"/bin/sh", "-c", "echo out; echo err >&2"}, {}, dir + "/o", dir + "/e");
+    EXPECT_EQ(process.WaitExit(10s), 0);
+    EXPECT_EQ(ReadFile(dir + "/o"), "out\n");
+    EXPECT_EQ(ReadFile(dir + "/e"), "err\n");
+    TProcess both = TProcess::Spawn({"/bin/sh", "-c", "echo out; echo err >&2"}, {}, dir + "/b", dir + "/b");
+    EXPECT_EQ(both.WaitExit(10s), 0);
+    EXPECT_EQ(ReadFile(dir + "/b"), "out\nerr\n");
+    std::filesystem::remove_all(dir);
+}
+
+TEST(HarnessWait, WaitUntilReportsWhetherTheConditionHeld) {
+    int calls = 0;
+    EXPECT_TRUE(WaitUntil([&] { return ++calls == 3; }, 5s));
+    EXPECT_EQ(calls, 3);
+    EXPECT_FALSE(WaitUntil([] { return false; }, 20ms));
+}
+
+// ---- images and the scene ---------------------------------------------------------------------
+
+TEST(HarnessImage, ExpectedPictureAppliesWritesInOrderAndClips) {
+    const std::vector<TSceneWrite> writes = {{0, 0, 0x010203}, {2, 1, 0xaaaaaa}, {2, 1, 0xbbbbbb},
+                                             {-1, 0, 0xcccccc}, {3, 0, 0xcccccc}, {0, 2, 0xcccccc}};
+    TImage image = ExpectedPicture(writes, 3, 2, 0x112233);
+    ASSERT_EQ(image.Width, 3);
+    ASSERT_EQ(image.Height, 2);
+    EXPECT_EQ(image.At(0, 0), 0x010203u);
+    EXPECT_EQ(image.At(2, 1), 0xbbbbbbu);  // the later write wins
+    EXPECT_EQ(image.At(1, 0), 0x112233u);
+    EXPECT_EQ(CountPixels(image, 0x112233), 4);
+    EXPECT_THROW(image.At(3, 0), std::out_of_range);
+    EXPECT_THROW(image.At(0, -1), std::out_of_range);
+    EXPECT_THROW(ExpectedPicture(writes, -1, 2, 0), std::invalid_argument);
+}
+
+TEST(HarnessImage, CompareImagesNamesSizesAndPixels) {
+    TImage a = ExpectedPicture({}, 4, 3, 0x000000);
+    EXPECT_EQ(CompareImages(a, a), "");
+    EXPECT_EQ(CompareImages(a, ExpectedPicture({}, 3, 4, 0)), "size 4x3, expected 3x4");
+    TImage b = ExpectedPicture({{1, 2, 0x10ab20}, {3, 0, 0xffffff}}, 4, 3, 0x000000);
+    EXPECT_EQ(CompareImages(b, a), "2 of 12 pixels differ: (3,0) is ffffff, expected 000000; (1,2) is 10ab20, expected 000000");
+    EXPECT_EQ(CompareImages(b, a, 1), "2 of 12 pixels differ: (3,0) is ffffff, expected 000000; ...");
+    EXPECT_TRUE(a.AllEqual(0));
+    EXPECT_FALSE(b.AllEqual(0));
+    EXPECT_FALSE(TImage{}.AllEqual(0));
+}
+
+TEST(HarnessImage, SavePngWritesAPictureFile) {
+    const std::string path = std::filesystem::temp_directory_path() / ("e2e-selftest-" + std::to_string(::getpid()) + ".png");
+    const std::string written = SavePng(ExpectedPicture({{0, 0, 0xff0000}}, 5, 4, 0x00ff00), path);
+    ASSERT_TRUE(written == path || written == path + ".ppm") << written;
+    EXPECT_GT(std::filesystem::file_size(written), 0u);
+    std::filesystem::remove(written);
+}
+
+TEST(HarnessScene, SceneDumpGivesTheKnownPicture) {
+    const std::vector<TSceneWrite> writes = LoadSceneDump(SCENE_DUMP_EXE);
+    ASSERT_FALSE(writes.empty());
+    const std::uint32_t background = 0xf5f5f5;
+    const TImage picture = ExpectedPicture(writes, 520, 357, background);
+    EXPECT_EQ(FormatRgb(picture.At(50, 50)), "000000");   // an edge of the boxes
+    EXPECT_EQ(FormatRgb(picture.At(75, 75)), "10ab20");   // the green face
+    EXPECT_EQ(FormatRgb(picture.At(263, 200)), FormatRgb(background));
+}
+
+TEST(HarnessScene, MalformedDumpsAreRejected) {
+    const std::string dir = std::filesystem::temp_directory_path() / ("e2e-selftest-dump-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const char* outputs[] = {"1 2 0a0b0c\n3 4 zz0000\n", "1 2 0a0b0\n", "1 2\n", "1 2 0a0b0c extra\n", "", "-\n"};
+    int index = 0;
+    for (const char* output : outputs) {
+        const std::string script = dir + "/dump" + std::to_string(index++);
+        {
+            std::ofstream out(script);
+            out << "#!/bin/sh\nprintf '" << output << "'\n";
+        }
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        EXPECT_THROW(LoadSceneDump(script), std::runtime_error) << output;
+    }
+    const std::string good = dir + "/good";
+    {
+        std::ofstream out(good);
+        out << "#!/bin/sh\nprintf '1 2 0a0b0c\\n-3 40 FFfe01\\n'\n";
+    }
+    std::filesystem::permissions(good, std::filesystem::perms::owner_all);
+    const auto writes = LoadSceneDump(good);
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0].X, 1);
+    EXPECT_EQ(writes[0].Y, 2);
+    EXPECT_EQ(writes[0].Rgb, 0x0a0b0cu);
+    EXPECT_EQ(writes[1].X, -3);
+    EXPECT_EQ(writes[1].Y, 40);
+    EXPECT_EQ(writes[1].Rgb, 0xfffe01u);
+    std::filesystem::remove_all(dir);
+}
+
+// ---- windows ----------------------------------------------------------------------------------
+
+class HarnessWindow : public ::testing::TestWithParam<bool> {};
+
+// With openbox the client sits in a frame; without it, straight on the root.
+TEST_P(HarnessWindow, FindsCapturesAndClicksTheProbe) {
+    TXSession session(GetParam());
+    ASSERT_TRUE(session.X());
+    ASSERT_EQ(session.DisplayName().rfind(':', 0), 0u);
+    TProcess probe = SpawnProbe(session, {"--size", "200x150"});
+    auto w = session.FindWindow("HarnessProbe", 10s, probe.Pid());
+    ASSERT_TRUE(w);
+    EXPECT_EQ(session.WindowName(*w), "HarnessProbe");
+    EXPECT_EQ(session.WindowPid(*w), probe.Pid());
+    EXPECT_FALSE(session.FindWindow("HarnessProbe", 50ms, probe.Pid() + 100000));
+    EXPECT_FALSE(session.FindWindow("HarnessProb", 50ms));
+
+    auto g = session.Geometry(*w);
+    ASSERT_TRUE(g);
+    EXPECT_TRUE(g->Viewable);
+    EXPECT_EQ(g->Width, 200);
+    EXPECT_EQ(g->Height, 150);
+    if (GetParam()) {  // openbox's frame puts the client below its title bar
+        EXPECT_GT(g->Y, 0);
+    } else {
+        EXPECT_EQ(g->X, 0);
+        EXPECT_EQ(g->Y, 0);
+    }
+
+    TImage image;
+    ASSERT_TRUE(session.WaitForImage(*w, [](const TImage& i) { return i.AllEqual(ProbeBackground); }, 10s, &image))
+        << CompareImages(image, ExpectedPicture({}, 200, 150, ProbeBackground));
+    // The root window over the same rectangle is the same picture.
+    EXPECT_EQ(CompareImages(session.CaptureRect(g->X, g->Y, g->Width, g->Height), image), "");
+
+    session.ClickInWindow(*w, 30, 40);
+    ASSERT_TRUE(session.WaitForImage(
+        *w, [](const TImage& i) { return i.Width == 200 && i.At(30, 40) == Red; }, 10s, &image));
+    EXPECT_EQ(CountPixels(image, Red), 1);
+    EXPECT_EQ(CountPixels(image, ProbeBackground), 200 * 150 - 1);
+
+    session.RequestClose(*w);
+    EXPECT_EQ(probe.WaitExit(10s), 0);
+    EXPECT_TRUE(WaitUntil([&] { return session.FindWindows("HarnessProbe").empty(); }, 10s));
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutWindowManager, HarnessWindow, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Openbox" : "Bare"; });
+
+TEST(HarnessWindowManager, ResizeMaximizeMinimizeAndRestore) {
+    TXSession session;
+    TProcess probe = SpawnProbe(session);
+    auto w = session.FindWindow("HarnessProbe", 10s, probe.Pid());
+    ASSERT_TRUE(w);
+    auto sizeIs = [&](int width, int height) {
+        auto g = session.Geometry(*w);
+        return g && g->Viewable && g->Width == width && g->Height == height;
+    };
+
+    session.RequestResize(*w, 300, 220);
+    ASSERT_TRUE(WaitUntil([&] { return sizeIs(300, 220); }, 10s));
+    EXPECT_TRUE(session.WaitForImage(*w, [](const TImage& i) { return i.Width == 300 && i.AllEqual(ProbeBackground); }, 10s));
+
+    EXPECT_FALSE(session.IsMaximized(*w));
+    session.RequestMaximize(*w);
+    ASSERT_TRUE(WaitUntil([&] { return session.IsMaximized(*w); }, 10s));
+    auto maximized = session.Geometry(*w);
+    ASSERT_TRUE(maximized);
+    EXPECT_GT(maximized->Width, TXSession::ScreenWidth - 20);
+    EXPECT_GT(maximized->Height, TXSession::ScreenHeight - 60);
+    session.RequestUnmaximize(*w);
+    ASSERT_TRUE(WaitUntil([&] { return !session.IsMaximized(*w) && sizeIs(300, 220); }, 10s));
+
+    EXPECT_FALSE(session.IsMinimized(*w));
+    session.RequestMinimize(*w);
+    ASSERT_TRUE(WaitUntil([&] { return session.IsMinimized(*w); }, 10s));
+    EXPECT_TRUE(WaitUntil([&] { return !session.Geometry(*w)->Viewable; }, 10s));
+    EXPECT_TRUE(session.Capture(*w).Empty());
+    EXPECT_FALSE(session.FindWindow("HarnessProbe", 50ms, probe.Pid()));
+    EXPECT_EQ(session.FindWindow("HarnessProbe", 1s, probe.Pid(), /*viewable=*/false), w);
+
+    session.RequestRestore(*w);
+    ASSERT_TRUE(WaitUntil([&] { return !session.IsMinimized(*w) && sizeIs(300, 220); }, 10s));
+    EXPECT_TRUE(session.WaitForImage(*w, [](const TImage& i) { return i.AllEqual(ProbeBackground); }, 10s));
+}
+
+TEST(HarnessWindowManager, KeysReachTheActiveWindow) {
+    TXSession session;
+    const std::string log = session.TempDir() + "/probe.out";
+    TProcess probe = SpawnProbe(session, {}, log);
+    auto w = session.FindWindow("HarnessProbe", 10s, probe.Pid());
+    ASSERT_TRUE(w);
+    session.Activate(*w);
+    session.KeyPress("A");  // needs Shift
+    session.KeyPress("b");
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(log).find("key b\n") != std::string::npos; }, 10s)) << ReadFile(log);
+    EXPECT_NE(ReadFile(log).find("key A\nkey b\n"), std::string::npos) << ReadFile(log);
+    EXPECT_THROW(session.KeyPress("NoSuchKeyName"), std::runtime_error);
+    session.KeyPress("Escape");
+    EXPECT_EQ(probe.WaitExit(10s), 0);
+}
+
+TEST(HarnessWindowManager, FindsTransientsOfAnOwner) {
+    TXSession session;
+    TProcess probe = SpawnProbe(session, {"--with-transient"});
+    auto owner = session.FindWindow("HarnessProbe", 10s, probe.Pid());
+    auto dialog = session.FindWindow("HarnessProbe Dialog", 10s, probe.Pid());
+    ASSERT_TRUE(owner);
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(session.TransientsFor(*owner), std::vector<Window>{*dialog});
+    EXPECT_TRUE(session.TransientsFor(*dialog).empty());
+}
+
+TEST(HarnessSession, ResourcesMergeIntoTheServer) {
+    TXSession session(false);
+    session.MergeResources("Xft.dpi: 144\n");
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(session.X(), DefaultRootWindow(session.X()), XA_RESOURCE_MANAGER, 0, 65536, False,
+                                 XA_STRING, &type, &format, &count, &after, &data),
+              Success);
+    ASSERT_TRUE(data);
+    const std::string resources(reinterpret_cast<const char*>(data), count);
+    XFree(data);
+    EXPECT_NE(resources.find("Xft.dpi:\t144"), std::string::npos) << resources;
+}
+
+TEST(HarnessSession, SessionsAreSeparateAndCleanUp) {
+    std::string dir;
+    pid_t server = 0;
+    {
+        TXSession a(false);
+        TXSession b(false);
+        EXPECT_NE(a.DisplayName(), b.DisplayName());
+        EXPECT_NE(a.TempDir(), b.TempDir());
+        dir = a.TempDir();
+        server = a.ServerPid();
+        EXPECT_TRUE(std::filesystem::is_directory(dir));
+        EXPECT_EQ(::kill(server, 0), 0);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir));
+    EXPECT_EQ(::kill(server, 0), -1);
+}
+
+TEST(HarnessSession, KillServerEndsItsClients) {
+    TXSession session;
+    TProcess probe = SpawnProbe(session);
+    ASSERT_TRUE(session.FindWindow("HarnessProbe", 10s, probe.Pid()));
+    session.KillServer();
+    EXPECT_EQ(session.X(), nullptr);
+    EXPECT_THROW(session.Capture(1), std::runtime_error);
+    auto status = probe.WaitExit(10s);
+    ASSERT_TRUE(status);
+    EXPECT_NE(*status, 0);
+}
+
+}  // namespace
