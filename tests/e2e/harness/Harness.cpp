@@ -423,7 +423,7 @@ TXSession::TXSession(bool withWindowManager) {
         if (log.Get() < 0) ThrowErrno("cannot open " + serverLog);
         Server_ = TProcess::SpawnWithFds({"Xvfb", "-displayfd", std::to_string(displayWrite.Get()), "-screen", "0",
                                           std::to_string(ScreenWidth) + "x" + std::to_string(ScreenHeight) + "x24",
-                                          "-noreset", "-nolisten", "tcp"},
+                                          "-noreset", "-nolisten", "tcp", "-s", "0"},
                                          {}, log.Get(), log.Get(), displayWrite.Get());
         displayWrite.Close();
         log.Close();
@@ -652,8 +652,9 @@ std::optional<Window> TXSession::ClientBelow(Window frame, int depth) {
         if (!XQueryTree(d, w, &rootReturn, &parentReturn, &children, &count)) continue;
         std::vector<Window> list(children, children + count);
         if (children) XFree(children);
-        for (Window child : list)
-            if (HasProperty(child, Atoms_.WmState)) return child;
+        // Top first: openbox stacks the client above the decorations of its frame.
+        for (auto it = list.rbegin(); it != list.rend(); ++it)
+            if (HasProperty(*it, Atoms_.WmState)) return *it;
         if (level + 1 < depth)
             for (Window child : list) queue.emplace_back(child, level + 1);
     }
@@ -904,7 +905,7 @@ bool TXSession::WaitForImage(Window w, const std::function<bool(const TImage&)>&
     const bool held = WaitUntil(
         [&] {
             image = Capture(w);
-            return pred(image);
+            return !image.Empty() && pred(image);
         },
         timeout);
     if (last) *last = std::move(image);

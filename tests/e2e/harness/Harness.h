@@ -99,6 +99,7 @@ struct TImage {  // 0xRRGGBB per pixel, top row first
     std::uint32_t At(int x, int y) const;  // throws std::out_of_range outside the image
     bool AllEqual(std::uint32_t rgb) const;  // false for an empty image
     bool Empty() const { return Width <= 0 || Height <= 0; }
+    bool operator==(const TImage&) const = default;
 };
 // "rrggbb", lower-case hex.
 std::string FormatRgb(std::uint32_t rgb);
@@ -112,9 +113,10 @@ struct TGeometry {  // root coordinates
     bool Viewable = false;
 };
 
-// Its own Xvfb (-displayfd, -noreset, 1024x768x24, -nolisten tcp) and, unless told otherwise,
-// openbox with no mouse or keyboard bindings, with HOME and the XDG folders in a private
-// temporary folder.
+// Its own Xvfb (-displayfd, -noreset, 1024x768x24, -nolisten tcp, no screen saver) and, unless
+// told otherwise, openbox with no mouse or keyboard bindings, with HOME and the XDG folders in a
+// private temporary folder. openbox focuses new windows, but a click does not focus: use
+// Activate() before typing into a window that was not the last one mapped.
 class TXSession {
 public:
     static constexpr int ScreenWidth = 1024;
@@ -165,7 +167,8 @@ public:
     TImage Capture(Window w);
     // The rectangle of the root window, clipped to the screen (empty if nothing is left).
     TImage CaptureRect(int x, int y, int width, int height);
-    // Polls Capture(w) until pred holds; returns the last image in *last if given.
+    // Polls Capture(w) until pred holds; returns the last image in *last if given. An empty
+    // capture (the window gone or not viewable) never satisfies it.
     bool WaitForImage(Window w, const std::function<bool(const TImage&)>& pred, std::chrono::milliseconds timeout,
                       TImage* last = nullptr);
 
