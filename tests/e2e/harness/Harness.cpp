@@ -74,10 +74,12 @@ int DecodeStatus(int status) {
 
 // The path to execute: names without a slash are looked up in PATH here, before fork, so that
 // the child only has to call execve.
-std::string ResolveProgram(const std::string& name) {
+std::string ResolveProgram(const std::string& name, const TEnv& env) {
     if (name.find('/') != std::string::npos) return name;
     const char* path = std::getenv("PATH");
     std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    for (const auto& [key, value] : env)
+        if (key == "PATH") dirs = value;  // the child's PATH, as a shell would search it
     std::size_t start = 0;
     while (start <= dirs.size()) {
         std::size_t end = dirs.find(':', start);
@@ -216,7 +218,7 @@ TProcess TProcess::SpawnWithFds(const std::vector<std::string>& argv, const TEnv
     if (inheritFd >= 0 && inheritFd <= 2) throw std::invalid_argument("inheritFd must not be a standard stream");
 
     // Everything the child needs is prepared here: after fork only async-signal-safe calls.
-    const std::string program = ResolveProgram(argv[0]);
+    const std::string program = ResolveProgram(argv[0], env);
     std::vector<std::string> envStrings = MergedEnvironment(env);
     std::vector<char*> args, envp;
     for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));

@@ -51,7 +51,7 @@ using TEnv = std::vector<std::pair<std::string, std::string>>;  // added to / ov
 // outlives the child, normally the test's main thread. Its stdin is /dev/null.
 class TProcess {
 public:
-    // Spawns argv[0] (a path, or a name looked up in PATH) with the extra environment;
+    // Spawns argv[0] (a path, or a name looked up in PATH, env's if it sets one) with the extra environment;
     // stdout/stderr go to the files if given (truncated; else inherited). Throws
     // std::runtime_error when it cannot start (also when argv[0] cannot be executed).
     static TProcess Spawn(const std::vector<std::string>& argv, const TEnv& env = {},

@@ -76,6 +76,8 @@ TEST(HarnessProcess, RunCommandCapturesOutputWithTheExtraEnvironment) {
     EXPECT_EQ(r.Stdout, "one two");
     EXPECT_EQ(r.Stderr, "oops");
     // More than a pipe holds, so that a reader that waits for the exit first would hang.
+    // A PATH in the extra environment is the one the program is looked up in.
+    EXPECT_THROW(RunCommand({"sh", "-c", "exit 0"}, {{"PATH", "/nonexistent"}}, 10s), std::runtime_error);
     TRunResult big = RunCommand({"/bin/sh", "-c", "head -c 300000 /dev/zero"}, {}, 10s);
     EXPECT_EQ(big.Status, 0);
     EXPECT_EQ(big.Stdout.size(), 300000u);
@@ -261,6 +263,7 @@ TEST(HarnessWindowManager, ResizeMaximizeMinimizeAndRestore) {
     ASSERT_TRUE(WaitUntil([&] { return session.IsMinimized(*w); }, 10s));
     EXPECT_TRUE(WaitUntil([&] { return !session.Geometry(*w)->Viewable; }, 10s));
     EXPECT_TRUE(session.Capture(*w).Empty());
+    EXPECT_FALSE(session.WaitForImage(*w, [](const TImage&) { return true; }, 50ms));
     EXPECT_FALSE(session.FindWindow("HarnessProbe", 50ms, probe.Pid()));
     EXPECT_EQ(session.FindWindow("HarnessProbe", 1s, probe.Pid(), /*viewable=*/false), w);
 
@@ -278,8 +281,12 @@ TEST(HarnessWindowManager, KeysReachTheActiveWindow) {
     session.Activate(*w);
     session.KeyPress("A");  // needs Shift
     session.KeyPress("b");
-    ASSERT_TRUE(WaitUntil([&] { return ReadFile(log).find("key b\n") != std::string::npos; }, 10s)) << ReadFile(log);
-    EXPECT_NE(ReadFile(log).find("key A\nkey b\n"), std::string::npos) << ReadFile(log);
+    session.KeyDown("Shift_R");
+    session.KeyPress("c");
+    session.KeyUp("Shift_R");
+    session.KeyPress("d");
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(log).find("key d\n") != std::string::npos; }, 10s)) << ReadFile(log);
+    EXPECT_NE(ReadFile(log).find("key A\nkey b\nkey Shift_R\nkey C\nkey d\n"), std::string::npos) << ReadFile(log);
     EXPECT_THROW(session.KeyPress("NoSuchKeyName"), std::runtime_error);
     session.KeyPress("Escape");
     EXPECT_EQ(probe.WaitExit(10s), 0);
@@ -310,6 +317,22 @@ TEST(HarnessSession, ResourcesMergeIntoTheServer) {
     const std::string resources(reinterpret_cast<const char*>(data), count);
     XFree(data);
     EXPECT_NE(resources.find("Xft.dpi:\t144"), std::string::npos) << resources;
+}
+
+TEST(HarnessSession, CaptureRectClipsToTheScreen) {
+    TXSession session(false);
+    struct TCase {
+        int X, Y, Width, Height, ExpectedWidth, ExpectedHeight;
+    };
+    const TCase cases[] = {{0, 0, 10, 5, 10, 5},       {1000, 700, 100, 100, 24, 68}, {-4, -6, 10, 10, 6, 4},
+                           {-20, 0, 10, 10, 0, 0},     {1024, 0, 10, 10, 0, 0},       {0, 0, 0, 10, 0, 0},
+                           {0, 0, 5000, 5000, 1024, 768}};
+    for (const auto& c : cases) {
+        const TImage image = session.CaptureRect(c.X, c.Y, c.Width, c.Height);
+        EXPECT_EQ(image.Width, c.ExpectedWidth) << c.X << "," << c.Y << " " << c.Width << "x" << c.Height;
+        EXPECT_EQ(image.Height, c.ExpectedHeight) << c.X << "," << c.Y << " " << c.Width << "x" << c.Height;
+        EXPECT_EQ(image.Rgb.size(), static_cast<std::size_t>(c.ExpectedWidth * c.ExpectedHeight));
+    }
 }
 
 TEST(HarnessSession, SessionsAreSeparateAndCleanUp) {
