@@ -154,6 +154,7 @@ TX11Backend::TX11Backend(int argc, char** argv)
 
     wmProtocols_ = InternAtom("WM_PROTOCOLS");
     wmDeleteWindow_ = InternAtom("WM_DELETE_WINDOW");
+    netWmPing_ = InternAtom("_NET_WM_PING");
     netWmName_ = InternAtom("_NET_WM_NAME");
     netWmIcon_ = InternAtom("_NET_WM_ICON");
     netWmPid_ = InternAtom("_NET_WM_PID");
@@ -221,7 +222,8 @@ void TX11Backend::SetTopLevelProperties(Window window, const std::string& captio
     XFree(windowName.value);
     XChangeProperty(display_, window, netWmName_, utf8String_, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(caption.data()), static_cast<int>(caption.size()));
-    XSetWMProtocols(display_, window, &wmDeleteWindow_, 1);
+    Atom protocols[] = {wmDeleteWindow_, netWmPing_};
+    XSetWMProtocols(display_, window, protocols, 2);
     const long pid = getpid();
     XChangeProperty(display_, window, netWmPid_, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&pid), 1);
@@ -462,12 +464,24 @@ void TX11Backend::DispatchFormEvent(XEvent& event, bool modal) {
             }
             return;
         case ClientMessage:
+            if (AnswerPing(event)) return;
             if (!modal && event.xclient.message_type == wmProtocols_ &&
                 static_cast<Atom>(event.xclient.data.l[0]) == wmDeleteWindow_)
                 events.CloseRequested();
             return;
         default: return;
     }
+}
+
+bool TX11Backend::AnswerPing(const XEvent& event) {
+    if (event.type != ClientMessage || event.xclient.message_type != wmProtocols_ ||
+        static_cast<Atom>(event.xclient.data.l[0]) != netWmPing_)
+        return false;
+    XEvent reply = event;
+    reply.xclient.window = RootWindow(display_, screen_);
+    XSendEvent(display_, reply.xclient.window, False, SubstructureNotifyMask | SubstructureRedirectMask, &reply);
+    XFlush(display_);
+    return true;
 }
 
 void TX11Backend::RunMessageLoop() {

@@ -1,7 +1,7 @@
 // The X11 backend, over Xlib. Internal to src/forms/x11: it brings Xlib's macros with it.
 //
 // Implements: top-level form windows (WM_NAME/_NET_WM_NAME, WM_CLASS, _NET_WM_ICON,
-// WM_DELETE_WINDOW, show modes through WM_HINTS and _NET_WM_STATE), the click's events with
+// WM_DELETE_WINDOW, _NET_WM_PING, show modes through WM_HINTS and _NET_WM_STATE), the click's events with
 // double clicks decided here from the event timestamps, the pixel surface as one XDrawPoint per
 // write, the DPI from Xft.dpi, a modal error box of its own (X11MessageBox.cpp), and a clean exit
 // when the X server goes away.
@@ -62,6 +62,9 @@ public:
     Window OwnerWindow() const;
     Atom WmProtocols() const { return wmProtocols_; }
     Atom WmDeleteWindow() const { return wmDeleteWindow_; }
+    // Answers a window manager's _NET_WM_PING (true when `event` was one): it tells that the
+    // program still handles its events, and that it has handled every one before the ping.
+    bool AnswerPing(const XEvent& event);
 
 private:
     struct TFormWindow {
@@ -97,6 +100,7 @@ private:
     bool quit_ = false;
     Atom wmProtocols_ = 0;
     Atom wmDeleteWindow_ = 0;
+    Atom netWmPing_ = 0;
     Atom netWmName_ = 0;
     Atom netWmIcon_ = 0;
     Atom netWmPid_ = 0;

@@ -249,6 +249,7 @@ void TMessageBoxWindow::Handle(XEvent& event) {
             }
             return;
         case ClientMessage:
+            if (backend_.AnswerPing(event)) return;
             if (event.xclient.message_type == backend_.WmProtocols() &&
                 static_cast<Atom>(event.xclient.data.l[0]) == backend_.WmDeleteWindow())
                 done_ = true;
