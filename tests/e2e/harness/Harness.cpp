@@ -4,7 +4,6 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -197,7 +196,9 @@ TProcess& TProcess::operator=(TProcess&& other) noexcept {
     return *this;
 }
 
-TProcess::~TProcess() { Terminate(); }
+TProcess::~TProcess() {
+    Terminate();
+}
 
 TProcess TProcess::Spawn(const std::vector<std::string>& argv, const TEnv& env, const std::string& stdoutPath,
                          const std::string& stderrPath) {
@@ -265,7 +266,9 @@ TProcess TProcess::SpawnWithFds(const std::vector<std::string>& argv, const TEnv
     return process;
 }
 
-pid_t TProcess::Pid() const { return Pid_; }
+pid_t TProcess::Pid() const {
+    return Pid_;
+}
 
 bool TProcess::Running() {
     if (Pid_ < 0 || Status_) return false;
@@ -381,7 +384,8 @@ std::string FormatRgb(std::uint32_t rgb) {
 }
 
 std::string SavePng(const TImage& image, const std::string& path) {
-    if (image.Rgb.size() != static_cast<std::size_t>(std::max(image.Width, 0)) * static_cast<std::size_t>(std::max(image.Height, 0)))
+    if (image.Rgb.size() !=
+        static_cast<std::size_t>(std::max(image.Width, 0)) * static_cast<std::size_t>(std::max(image.Height, 0)))
         throw std::invalid_argument("SavePng: the image's pixels do not match its size");
     const std::string ppm = path + ".ppm";
     {
@@ -480,7 +484,8 @@ TXSession::TXSession(bool withWindowManager) {
             const std::string rc = Dir_ + "/config/openbox/rc.xml";
             WriteFile(rc, OpenboxRc);
             const std::string wmLog = Dir_ + "/openbox.log";
-            WindowManager_ = TProcess::Spawn({"openbox", "--sm-disable", "--config-file", rc}, IsolatedEnv(), wmLog, wmLog);
+            WindowManager_ =
+                TProcess::Spawn({"openbox", "--sm-disable", "--config-file", rc}, IsolatedEnv(), wmLog, wmLog);
             // Ready once it has claimed the screen: the root names a check window that names itself.
             const Window root = DefaultRootWindow(Display_);
             auto ready = [&] {
@@ -525,7 +530,9 @@ TXSession::TXSession(bool withWindowManager) {
     }
 }
 
-TXSession::~TXSession() { Shutdown(); }
+TXSession::~TXSession() {
+    Shutdown();
+}
 
 void TXSession::Shutdown() {
     if (Display_) {
@@ -541,22 +548,31 @@ void TXSession::Shutdown() {
     }
 }
 
-const std::string& TXSession::DisplayName() const { return DisplayName_; }
-Display* TXSession::X() const { return Display_; }
-TEnv TXSession::Env() const { return {{"DISPLAY", DisplayName_}}; }
-
-TEnv TXSession::IsolatedEnv() const {
-    return {{"DISPLAY", DisplayName_},
-            {"HOME", Dir_ + "/home"},
-            {"XDG_CONFIG_HOME", Dir_ + "/config"},
-            {"XDG_CACHE_HOME", Dir_ + "/cache"},
-            {"XDG_DATA_HOME", Dir_ + "/data"},
-            {"XDG_RUNTIME_DIR", Dir_ + "/runtime"}};
+const std::string& TXSession::DisplayName() const {
+    return DisplayName_;
+}
+Display* TXSession::X() const {
+    return Display_;
+}
+TEnv TXSession::Env() const {
+    return {{"DISPLAY", DisplayName_}};
 }
 
-const std::string& TXSession::TempDir() const { return Dir_; }
-pid_t TXSession::ServerPid() const { return Server_ ? Server_->Pid() : -1; }
-bool TXSession::HasWindowManager() const { return WindowManager_.has_value(); }
+TEnv TXSession::IsolatedEnv() const {
+    return {
+        {"DISPLAY", DisplayName_},           {"HOME", Dir_ + "/home"},          {"XDG_CONFIG_HOME", Dir_ + "/config"},
+        {"XDG_CACHE_HOME", Dir_ + "/cache"}, {"XDG_DATA_HOME", Dir_ + "/data"}, {"XDG_RUNTIME_DIR", Dir_ + "/runtime"}};
+}
+
+const std::string& TXSession::TempDir() const {
+    return Dir_;
+}
+pid_t TXSession::ServerPid() const {
+    return Server_ ? Server_->Pid() : -1;
+}
+bool TXSession::HasWindowManager() const {
+    return WindowManager_.has_value();
+}
 
 void TXSession::KillServer() {
     if (Display_) {
@@ -635,9 +651,8 @@ bool TXSession::HasProperty(Window w, Atom property) {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    const bool ok =
-        XGetWindowProperty(d, w, property, 0, 0, False, AnyPropertyType, &type, &format, &count, &after, &data) ==
-        Success;
+    const bool ok = XGetWindowProperty(d, w, property, 0, 0, False, AnyPropertyType, &type, &format, &count, &after,
+                                       &data) == Success;
     if (data) XFree(data);
     return ok && type != 0;
 }
@@ -779,7 +794,9 @@ void TXSession::SendRootMessage(Window w, Atom type, long d0, long d1, long d2, 
 
 // Source indication 2 ("pager") in the messages below: a request on the user's behalf, which
 // the window manager's focus-stealing prevention does not second-guess.
-void TXSession::RequestMinimize(Window w) { SendRootMessage(w, Atoms_.WmChangeState, IconicState); }
+void TXSession::RequestMinimize(Window w) {
+    SendRootMessage(w, Atoms_.WmChangeState, IconicState);
+}
 
 void TXSession::RequestRestore(Window w) {
     if (HasWindowManager()) {
@@ -892,8 +909,8 @@ TImage TXSession::CaptureRect(int x, int y, int width, int height) {
         } else {
             for (int col = 0; col < image.Width; ++col) {
                 const unsigned long p = XGetPixel(xi, col, row);
-                out[col] = scale(p, xi->red_mask, rs) << 16 | scale(p, xi->green_mask, gs) << 8 |
-                           scale(p, xi->blue_mask, bs);
+                out[col] =
+                    scale(p, xi->red_mask, rs) << 16 | scale(p, xi->green_mask, gs) << 8 | scale(p, xi->blue_mask, bs);
             }
         }
     }
@@ -961,8 +978,12 @@ void TXSession::FakeKey(const std::string& keysymName, bool down) {
     XSync(d, False);
 }
 
-void TXSession::KeyDown(const std::string& keysymName) { FakeKey(keysymName, true); }
-void TXSession::KeyUp(const std::string& keysymName) { FakeKey(keysymName, false); }
+void TXSession::KeyDown(const std::string& keysymName) {
+    FakeKey(keysymName, true);
+}
+void TXSession::KeyUp(const std::string& keysymName) {
+    FakeKey(keysymName, false);
+}
 
 void TXSession::KeyPress(const std::string& keysymName) {
     FakeKey(keysymName, true);
@@ -986,8 +1007,8 @@ std::vector<TSceneWrite> LoadSceneDump(const std::string& sceneDumpPath) {
         ++lineNumber;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         auto bad = [&] {
-            return std::runtime_error(sceneDumpPath + ": line " + std::to_string(lineNumber) + " is not \"x y rrggbb\": \"" +
-                                      std::string(line) + "\"");
+            return std::runtime_error(sceneDumpPath + ": line " + std::to_string(lineNumber) +
+                                      " is not \"x y rrggbb\": \"" + std::string(line) + "\"");
         };
         TSceneWrite write{};
         const char* p = line.data();

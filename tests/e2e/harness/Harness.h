@@ -6,9 +6,8 @@
 // headers.
 #pragma once
 
-#include <sys/types.h>
-
 #include <X11/Xlib.h>
+#include <sys/types.h>
 
 // Xlib's `#define Status int` would turn TRunResult::Status into `int int`, and `#define Bool int`
 // breaks ::testing::Bool(). The same types as typedefs keep every later Xlib header (Xutil.h,
@@ -96,7 +95,7 @@ TRunResult RunCommand(const std::vector<std::string>& argv, const TEnv& env, std
 struct TImage {  // 0xRRGGBB per pixel, top row first
     int Width = 0, Height = 0;
     std::vector<std::uint32_t> Rgb;
-    std::uint32_t At(int x, int y) const;  // throws std::out_of_range outside the image
+    std::uint32_t At(int x, int y) const;    // throws std::out_of_range outside the image
     bool AllEqual(std::uint32_t rgb) const;  // false for an empty image
     bool Empty() const { return Width <= 0 || Height <= 0; }
     bool operator==(const TImage&) const = default;
@@ -128,8 +127,8 @@ public:
     TXSession& operator=(const TXSession&) = delete;
 
     const std::string& DisplayName() const;  // ":N"
-    Display* X() const;                      // the harness's own connection (non-fatal error handler); null after KillServer
-    TEnv Env() const;                        // {{"DISPLAY", ":N"}}
+    Display* X() const;  // the harness's own connection (non-fatal error handler); null after KillServer
+    TEnv Env() const;    // {{"DISPLAY", ":N"}}
     // DISPLAY plus HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME, XDG_DATA_HOME and XDG_RUNTIME_DIR in
     // this session's folder, so that nothing of the user's configuration leaks in.
     TEnv IsolatedEnv() const;
@@ -137,7 +136,7 @@ public:
     const std::string& TempDir() const;
     pid_t ServerPid() const;  // Xvfb's pid (for the "server goes away" test)
     bool HasWindowManager() const;
-    void KillServer();  // SIGKILL Xvfb now (the harness connection is closed first)
+    void KillServer();                              // SIGKILL Xvfb now (the harness connection is closed first)
     void MergeResources(const std::string& lines);  // xrdb -merge, e.g. "Xft.dpi: 144\n"; throws on failure
 
     // The viewable (or, with viewable=false, any) top-level client window whose WM_NAME or
@@ -146,21 +145,21 @@ public:
     std::optional<Window> FindWindow(const std::string& name, std::chrono::milliseconds timeout, pid_t pid = 0,
                                      bool viewable = true);
     std::vector<Window> FindWindows(const std::string& name, pid_t pid = 0);  // now, any state, top first
-    std::vector<Window> ClientWindows();  // every top-level client window now, any state, top first
-    std::optional<TGeometry> Geometry(Window w);  // client area in root coordinates; nullopt if gone
-    std::string WindowName(Window w);             // _NET_WM_NAME, else WM_NAME, else ""
-    std::optional<pid_t> WindowPid(Window w);     // _NET_WM_PID
-    std::vector<Window> TransientsFor(Window owner);  // viewable windows with WM_TRANSIENT_FOR == owner
-    bool IsMaximized(Window w);  // _NET_WM_STATE has both MAXIMIZED_VERT and _HORZ
-    bool IsMinimized(Window w);  // WM_STATE is IconicState or _NET_WM_STATE_HIDDEN
-    void RequestMinimize(Window w);  // WM_CHANGE_STATE IconicState client message
-    void RequestRestore(Window w);   // _NET_ACTIVE_WINDOW and a map request
-    void RequestMaximize(Window w);  // _NET_WM_STATE add MAXIMIZED_VERT and _HORZ
-    void RequestUnmaximize(Window w);  // _NET_WM_STATE remove MAXIMIZED_VERT and _HORZ
+    std::vector<Window> ClientWindows();                  // every top-level client window now, any state, top first
+    std::optional<TGeometry> Geometry(Window w);          // client area in root coordinates; nullopt if gone
+    std::string WindowName(Window w);                     // _NET_WM_NAME, else WM_NAME, else ""
+    std::optional<pid_t> WindowPid(Window w);             // _NET_WM_PID
+    std::vector<Window> TransientsFor(Window owner);      // viewable windows with WM_TRANSIENT_FOR == owner
+    bool IsMaximized(Window w);                           // _NET_WM_STATE has both MAXIMIZED_VERT and _HORZ
+    bool IsMinimized(Window w);                           // WM_STATE is IconicState or _NET_WM_STATE_HIDDEN
+    void RequestMinimize(Window w);                       // WM_CHANGE_STATE IconicState client message
+    void RequestRestore(Window w);                        // _NET_ACTIVE_WINDOW and a map request
+    void RequestMaximize(Window w);                       // _NET_WM_STATE add MAXIMIZED_VERT and _HORZ
+    void RequestUnmaximize(Window w);                     // _NET_WM_STATE remove MAXIMIZED_VERT and _HORZ
     void RequestResize(Window w, int width, int height);  // XResizeWindow on the client (the WM honours it)
     void RequestClose(Window w);  // WM_DELETE_WINDOW, as the window manager's close button sends it
-    void Raise(Window w);     // _NET_ACTIVE_WINDOW (XRaiseWindow without a window manager)
-    void Activate(Window w);  // _NET_ACTIVE_WINDOW (XRaiseWindow and XSetInputFocus without one)
+    void Raise(Window w);         // _NET_ACTIVE_WINDOW (XRaiseWindow without a window manager)
+    void Activate(Window w);      // _NET_ACTIVE_WINDOW (XRaiseWindow and XSetInputFocus without one)
 
     // What a user sees: the window's client area read from the root window, clipped to the
     // screen; an empty image when the window is gone or not viewable.
@@ -180,7 +179,8 @@ public:
     void Click(int rootX, int rootY, int button = 1);            // move, press, release
     void ClickInWindow(Window w, int x, int y, int button = 1);  // client coordinates
     void KeyPress(const std::string& keysymName);  // down and up, e.g. "Return", "Escape", "A" (with Shift)
-    void KeyDown(const std::string& keysymName);   // for combinations, e.g. KeyDown("Alt_L"), KeyPress("F4"), KeyUp("Alt_L")
+    void KeyDown(
+        const std::string& keysymName);  // for combinations, e.g. KeyDown("Alt_L"), KeyPress("F4"), KeyUp("Alt_L")
     void KeyUp(const std::string& keysymName);
 
 private:
@@ -200,8 +200,8 @@ private:
     std::optional<TProcess> WindowManager_;
     struct TAtomSet {
         Atom WmState = 0, WmName = 0, NetWmName = 0, Utf8String = 0, NetWmPid = 0, NetWmState = 0,
-             NetWmStateMaxVert = 0, NetWmStateMaxHorz = 0, NetWmStateHidden = 0, WmChangeState = 0,
-             NetActiveWindow = 0, NetSupportingWmCheck = 0, WmProtocols = 0, WmDeleteWindow = 0;
+             NetWmStateMaxVert = 0, NetWmStateMaxHorz = 0, NetWmStateHidden = 0, WmChangeState = 0, NetActiveWindow = 0,
+             NetSupportingWmCheck = 0, WmProtocols = 0, WmDeleteWindow = 0;
     } Atoms_;
 };
 

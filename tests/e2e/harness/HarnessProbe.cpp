@@ -42,7 +42,8 @@ unsigned long PixelFor(Visual* visual, unsigned long rgb) {
 void SetNames(Display* d, Window w, const std::string& name) {
     XStoreName(d, w, name.c_str());
     XChangeProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False), 8,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(name.data()), static_cast<int>(name.size()));
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(name.data()),
+                    static_cast<int>(name.size()));
     const long pid = static_cast<long>(getpid());
     XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&pid), 1);
@@ -132,42 +133,43 @@ int main(int argc, char** argv) {
         XEvent event;
         XNextEvent(d, &event);
         switch (event.type) {
-        case Expose:
-            if (event.xexpose.window == main && event.xexpose.count == 0)
-                for (auto [x, y] : points) XDrawPoint(d, main, red, x, y);
-            break;
-        case ButtonPress:
-            if (event.xbutton.window == main) {
-                points.emplace_back(event.xbutton.x, event.xbutton.y);
-                XDrawPoint(d, main, red, event.xbutton.x, event.xbutton.y);
-                XFlush(d);
-            }
-            std::printf("press %d %d %u\n", event.xbutton.x, event.xbutton.y, event.xbutton.button);
-            std::fflush(stdout);
-            break;
-        case KeyPress: {
-            KeySym keysym = NoSymbol;
-            char text[16];
-            XLookupString(&event.xkey, text, sizeof text, &keysym, nullptr);  // with Shift applied
-            const char* keyName = XKeysymToString(keysym);
-            std::printf("key %s\n", keyName ? keyName : "?");
-            std::fflush(stdout);
-            if (keysym == XK_Escape) {
-                XCloseDisplay(d);
-                return 0;
-            }
-            break;
-        }
-        case ClientMessage:
-            if (event.xclient.message_type == wmProtocols && static_cast<Atom>(event.xclient.data.l[0]) == wmDelete) {
-                std::printf("close\n");
+            case Expose:
+                if (event.xexpose.window == main && event.xexpose.count == 0)
+                    for (auto [x, y] : points) XDrawPoint(d, main, red, x, y);
+                break;
+            case ButtonPress:
+                if (event.xbutton.window == main) {
+                    points.emplace_back(event.xbutton.x, event.xbutton.y);
+                    XDrawPoint(d, main, red, event.xbutton.x, event.xbutton.y);
+                    XFlush(d);
+                }
+                std::printf("press %d %d %u\n", event.xbutton.x, event.xbutton.y, event.xbutton.button);
                 std::fflush(stdout);
-                XCloseDisplay(d);
-                return 0;
+                break;
+            case KeyPress: {
+                KeySym keysym = NoSymbol;
+                char text[16];
+                XLookupString(&event.xkey, text, sizeof text, &keysym, nullptr);  // with Shift applied
+                const char* keyName = XKeysymToString(keysym);
+                std::printf("key %s\n", keyName ? keyName : "?");
+                std::fflush(stdout);
+                if (keysym == XK_Escape) {
+                    XCloseDisplay(d);
+                    return 0;
+                }
+                break;
             }
-            break;
-        default:
-            break;
+            case ClientMessage:
+                if (event.xclient.message_type == wmProtocols &&
+                    static_cast<Atom>(event.xclient.data.l[0]) == wmDelete) {
+                    std::printf("close\n");
+                    std::fflush(stdout);
+                    XCloseDisplay(d);
+                    return 0;
+                }
+                break;
+            default:
+                break;
         }
     }
 }

@@ -1,9 +1,6 @@
 // The harness against real processes, a real Xvfb and openbox, and the real scene-dump.
-#include <gtest/gtest.h>
-
-#include "Harness.h"
-
 #include <X11/Xatom.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -11,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "Harness.h"
 
 namespace {
 
@@ -42,8 +41,8 @@ struct TStatusCase {
 };
 
 TEST(HarnessProcess, ReportsExitStatusAndSignals) {
-    const TStatusCase cases[] = {{"exit 0", 0}, {"exit 7", 7}, {"kill -KILL $$", 128 + SIGKILL},
-                                 {"kill -TERM $$", 128 + SIGTERM}};
+    const TStatusCase cases[] = {
+        {"exit 0", 0}, {"exit 7", 7}, {"kill -KILL $$", 128 + SIGKILL}, {"kill -TERM $$", 128 + SIGTERM}};
     for (const auto& c : cases) {
         TProcess process = TProcess::Spawn({"/bin/sh", "-c", c.Script});
         EXPECT_EQ(process.WaitExit(10s), c.Status) << c.Script;
@@ -70,8 +69,8 @@ TEST(HarnessProcess, SpawnThrowsWhenTheProgramCannotRun) {
 }
 
 TEST(HarnessProcess, RunCommandCapturesOutputWithTheExtraEnvironment) {
-    TRunResult r = RunCommand({"/bin/sh", "-c", "printf '%s' \"$E2E_A\"; printf 'oops' >&2; exit 3"},
-                              {{"E2E_A", "one two"}}, 10s);
+    TRunResult r =
+        RunCommand({"/bin/sh", "-c", "printf '%s' \"$E2E_A\"; printf 'oops' >&2; exit 3"}, {{"E2E_A", "one two"}}, 10s);
     EXPECT_EQ(r.Status, 3);
     EXPECT_EQ(r.Stdout, "one two");
     EXPECT_EQ(r.Stderr, "oops");
@@ -110,7 +109,7 @@ TEST(HarnessWait, WaitUntilReportsWhetherTheConditionHeld) {
 // ---- images and the scene ---------------------------------------------------------------------
 
 TEST(HarnessImage, ExpectedPictureAppliesWritesInOrderAndClips) {
-    const std::vector<TSceneWrite> writes = {{0, 0, 0x010203}, {2, 1, 0xaaaaaa}, {2, 1, 0xbbbbbb},
+    const std::vector<TSceneWrite> writes = {{0, 0, 0x010203},  {2, 1, 0xaaaaaa}, {2, 1, 0xbbbbbb},
                                              {-1, 0, 0xcccccc}, {3, 0, 0xcccccc}, {0, 2, 0xcccccc}};
     TImage image = ExpectedPicture(writes, 3, 2, 0x112233);
     ASSERT_EQ(image.Width, 3);
@@ -129,7 +128,8 @@ TEST(HarnessImage, CompareImagesNamesSizesAndPixels) {
     EXPECT_EQ(CompareImages(a, a), "");
     EXPECT_EQ(CompareImages(a, ExpectedPicture({}, 3, 4, 0)), "size 4x3, expected 3x4");
     TImage b = ExpectedPicture({{1, 2, 0x10ab20}, {3, 0, 0xffffff}}, 4, 3, 0x000000);
-    EXPECT_EQ(CompareImages(b, a), "2 of 12 pixels differ: (3,0) is ffffff, expected 000000; (1,2) is 10ab20, expected 000000");
+    EXPECT_EQ(CompareImages(b, a),
+              "2 of 12 pixels differ: (3,0) is ffffff, expected 000000; (1,2) is 10ab20, expected 000000");
     EXPECT_EQ(CompareImages(b, a, 1), "2 of 12 pixels differ: (3,0) is ffffff, expected 000000; ...");
     EXPECT_TRUE(a.AllEqual(0));
     EXPECT_FALSE(b.AllEqual(0));
@@ -137,7 +137,8 @@ TEST(HarnessImage, CompareImagesNamesSizesAndPixels) {
 }
 
 TEST(HarnessImage, SavePngWritesAPictureFile) {
-    const std::string path = std::filesystem::temp_directory_path() / ("e2e-selftest-" + std::to_string(::getpid()) + ".png");
+    const std::string path =
+        std::filesystem::temp_directory_path() / ("e2e-selftest-" + std::to_string(::getpid()) + ".png");
     const std::string written = SavePng(ExpectedPicture({{0, 0, 0xff0000}}, 5, 4, 0x00ff00), path);
     ASSERT_TRUE(written == path || written == path + ".ppm") << written;
     EXPECT_GT(std::filesystem::file_size(written), 0u);
@@ -149,13 +150,14 @@ TEST(HarnessScene, SceneDumpGivesTheKnownPicture) {
     ASSERT_FALSE(writes.empty());
     const std::uint32_t background = 0xf5f5f5;
     const TImage picture = ExpectedPicture(writes, 520, 357, background);
-    EXPECT_EQ(FormatRgb(picture.At(50, 50)), "000000");   // an edge of the boxes
-    EXPECT_EQ(FormatRgb(picture.At(75, 75)), "10ab20");   // the green face
+    EXPECT_EQ(FormatRgb(picture.At(50, 50)), "000000");  // an edge of the boxes
+    EXPECT_EQ(FormatRgb(picture.At(75, 75)), "10ab20");  // the green face
     EXPECT_EQ(FormatRgb(picture.At(263, 200)), FormatRgb(background));
 }
 
 TEST(HarnessScene, MalformedDumpsAreRejected) {
-    const std::string dir = std::filesystem::temp_directory_path() / ("e2e-selftest-dump-" + std::to_string(::getpid()));
+    const std::string dir =
+        std::filesystem::temp_directory_path() / ("e2e-selftest-dump-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const char* outputs[] = {"1 2 0a0b0c\n3 4 zz0000\n", "1 2 0a0b0\n", "1 2\n", "1 2 0a0b0c extra\n", "", "-\n"};
     int index = 0;
@@ -215,7 +217,8 @@ TEST_P(HarnessWindow, FindsCapturesAndClicksTheProbe) {
     }
 
     TImage image;
-    ASSERT_TRUE(session.WaitForImage(*w, [](const TImage& i) { return i.AllEqual(ProbeBackground); }, 10s, &image))
+    ASSERT_TRUE(session.WaitForImage(
+        *w, [](const TImage& i) { return i.AllEqual(ProbeBackground); }, 10s, &image))
         << CompareImages(image, ExpectedPicture({}, 200, 150, ProbeBackground));
     // The root window over the same rectangle is the same picture.
     EXPECT_EQ(CompareImages(session.CaptureRect(g->X, g->Y, g->Width, g->Height), image), "");
@@ -246,7 +249,8 @@ TEST(HarnessWindowManager, ResizeMaximizeMinimizeAndRestore) {
 
     session.RequestResize(*w, 300, 220);
     ASSERT_TRUE(WaitUntil([&] { return sizeIs(300, 220); }, 10s));
-    EXPECT_TRUE(session.WaitForImage(*w, [](const TImage& i) { return i.Width == 300 && i.AllEqual(ProbeBackground); }, 10s));
+    EXPECT_TRUE(session.WaitForImage(
+        *w, [](const TImage& i) { return i.Width == 300 && i.AllEqual(ProbeBackground); }, 10s));
 
     EXPECT_FALSE(session.IsMaximized(*w));
     session.RequestMaximize(*w);
@@ -263,13 +267,15 @@ TEST(HarnessWindowManager, ResizeMaximizeMinimizeAndRestore) {
     ASSERT_TRUE(WaitUntil([&] { return session.IsMinimized(*w); }, 10s));
     EXPECT_TRUE(WaitUntil([&] { return !session.Geometry(*w)->Viewable; }, 10s));
     EXPECT_TRUE(session.Capture(*w).Empty());
-    EXPECT_FALSE(session.WaitForImage(*w, [](const TImage&) { return true; }, 50ms));
+    EXPECT_FALSE(session.WaitForImage(
+        *w, [](const TImage&) { return true; }, 50ms));
     EXPECT_FALSE(session.FindWindow("HarnessProbe", 50ms, probe.Pid()));
     EXPECT_EQ(session.FindWindow("HarnessProbe", 1s, probe.Pid(), /*viewable=*/false), w);
 
     session.RequestRestore(*w);
     ASSERT_TRUE(WaitUntil([&] { return !session.IsMinimized(*w) && sizeIs(300, 220); }, 10s));
-    EXPECT_TRUE(session.WaitForImage(*w, [](const TImage& i) { return i.AllEqual(ProbeBackground); }, 10s));
+    EXPECT_TRUE(session.WaitForImage(
+        *w, [](const TImage& i) { return i.AllEqual(ProbeBackground); }, 10s));
 }
 
 TEST(HarnessWindowManager, KeysReachTheActiveWindow) {
@@ -324,8 +330,8 @@ TEST(HarnessSession, CaptureRectClipsToTheScreen) {
     struct TCase {
         int X, Y, Width, Height, ExpectedWidth, ExpectedHeight;
     };
-    const TCase cases[] = {{0, 0, 10, 5, 10, 5},       {1000, 700, 100, 100, 24, 68}, {-4, -6, 10, 10, 6, 4},
-                           {-20, 0, 10, 10, 0, 0},     {1024, 0, 10, 10, 0, 0},       {0, 0, 0, 10, 0, 0},
+    const TCase cases[] = {{0, 0, 10, 5, 10, 5},         {1000, 700, 100, 100, 24, 68}, {-4, -6, 10, 10, 6, 4},
+                           {-20, 0, 10, 10, 0, 0},       {1024, 0, 10, 10, 0, 0},       {0, 0, 0, 10, 0, 0},
                            {0, 0, 5000, 5000, 1024, 768}};
     for (const auto& c : cases) {
         const TImage image = session.CaptureRect(c.X, c.Y, c.Width, c.Height);
