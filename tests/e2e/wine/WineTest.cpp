@@ -1,0 +1,466 @@
+// The Windows build under Wine, on a private X server with a window manager: the main window,
+// clicks and what they draw, erasing, start-up show requests, DPI scaling and the error box.
+#include <gtest/gtest.h>
+
+#include "Wine.h"
+
+#include <X11/Xatom.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "forms/Icon.h"
+
+namespace e2e::wine {
+namespace {
+
+constexpr auto kStartTimeout = std::chrono::milliseconds(60'000);
+constexpr auto kDrawTimeout = std::chrono::milliseconds(30'000);
+constexpr auto kStateTimeout = std::chrono::milliseconds(20'000);
+
+constexpr int kWidth = 520;
+constexpr int kHeight = 357;
+// A point of the client area far from the boxes: where a click lands changes nothing.
+constexpr int kFarX = 490;
+constexpr int kFarY = 335;
+// Another such point, for a click that must not pair with an earlier press into a double click.
+constexpr int kOtherX = 430;
+constexpr int kOtherY = 300;
+
+std::string WindowsPath(std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return "Z:" + path;
+}
+
+// Waits until the window shows `expected`; on failure, says where it differs and saves both.
+::testing::AssertionResult ShowsPicture(TXSession& x, Window w, const TImage& expected, const std::string& what,
+                                        std::chrono::milliseconds timeout = kDrawTimeout) {
+    TImage last;
+    if (x.WaitForImage(w, [&](const TImage& image) { return CompareImages(image, expected).empty(); }, timeout, &last))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << what << ": " << CompareImages(last, expected) << " (saved "
+                                         << SaveForReport(last, what + "-actual") << " and "
+                                         << SaveForReport(expected, what + "-expected") << ")";
+}
+
+TImage Filled(int width, int height, std::uint32_t rgb) {
+    TImage image;
+    image.Width = width;
+    image.Height = height;
+    image.Rgb.assign(static_cast<std::size_t>(width) * height, rgb);
+    return image;
+}
+
+std::optional<TGeometry> StableGeometry(TXSession& x, Window w, int width, int height) {
+    std::optional<TGeometry> g;
+    WaitUntil(
+        [&] {
+            g = x.Geometry(w);
+            return g && g->Width == width && g->Height == height;
+        },
+        kStateTimeout);
+    return g;
+}
+
+// A Wine run of one program with its window found.
+struct TStarted {
+    TXSession X;
+    std::unique_ptr<TWineRun> Run;
+    Window Form = 0;
+    std::uint32_t Face = 0;
+    TProcess* Process = nullptr;
+
+    explicit TStarted(const std::string& exe, const std::vector<std::string>& args = {},
+                      const TPrefixSettings& settings = {}) {
+        Run = std::make_unique<TWineRun>(X, settings);
+        Process = &Run->Start(exe, args);
+        Find();
+    }
+    // Started by `wine ARGS...` (start /max, the probe's launcher), not as the process itself.
+    // With no arguments, `wine BOXES_EXE`.
+    TStarted(const std::vector<std::string>& wineArgs, bool expectViewable) {
+        Run = std::make_unique<TWineRun>(X);
+        if (wineArgs.empty()) Process = &Run->Start(BOXES_EXE);
+        else Run->StartWith(wineArgs);
+        if (expectViewable) Find();
+        else Face = ButtonFace(*Run, "Form1");
+    }
+
+    void Find() {
+        const std::optional<Window> found = X.FindWindow("Form1", kStartTimeout);
+        if (!found) throw std::runtime_error("no window Form1 appeared");
+        Form = *found;
+        Face = ButtonFace(*Run, "Form1");
+    }
+
+    void Click(int x, int y, int button = 1) { X.ClickInWindow(Form, x, y, button); }
+};
+
+TEST(WineBoxes, StartsBlankAndOnlyALeftClickDrawsTheScene) {
+    TStarted boxes(BOXES_EXE);
+    TXSession& x = boxes.X;
+
+    // The application window carries the title and owns the form, which so has no taskbar
+    // button of its own.
+    const TProbeResult state = boxes.Run->Probe({"state", "Form1"});
+    EXPECT_EQ(state.Get("owner.caption"), "Boxes");
+    EXPECT_EQ(state.Get("owner.visible"), "1");
+    EXPECT_EQ(state.Get("owner.toolwindow"), "0");
+    EXPECT_EQ(state.Get("window.client"), "520 357");
+    EXPECT_FALSE(x.IsMaximized(boxes.Form));
+    EXPECT_EQ(x.FindWindows("Boxes").size(), 1u) << "the application window, named with the title";
+
+    ASSERT_TRUE(ShowsPicture(x, boxes.Form, Filled(kWidth, kHeight, boxes.Face), "blank"));
+
+    // The right click, then a left press: once the press holds the capture, the right click has
+    // been handled, and it drew nothing.
+    boxes.Click(kFarX, kFarY, 3);
+    ASSERT_TRUE(boxes.Run->PressAndWaitForCapture(boxes.Form, "Form1", kFarX, kFarY));
+    EXPECT_TRUE(x.Capture(boxes.Form).AllEqual(boxes.Face)) << "a right click drew";
+    // Released outside the window: no click.
+    const TGeometry g = *x.Geometry(boxes.Form);
+    x.MoveTo(g.X + g.Width + 100, g.Y + g.Height + 100);
+    x.Release(1);
+    ASSERT_TRUE(boxes.Run->WaitForCaptureReleased("Form1"));
+    EXPECT_TRUE(x.Capture(boxes.Form).AllEqual(boxes.Face)) << "a press released outside the window drew";
+
+    boxes.Click(kOtherX, kOtherY);
+    EXPECT_TRUE(ShowsPicture(x, boxes.Form, ScenePicture(kWidth, kHeight, boxes.Face), "click"));
+
+    // Closing the main window ends the program.
+    x.RequestClose(boxes.Form);
+    EXPECT_EQ(boxes.Process->WaitExit(kStateTimeout), std::optional<int>(0));
+}
+
+TEST(WineBoxes, TitleBarShowsTheProgramIcon) {
+    TStarted boxes(BOXES_EXE);
+    std::ifstream file(BOXES_WIN32_DIR "/src/Boxes.ico", std::ios::binary);
+    ASSERT_TRUE(file) << "no " BOXES_WIN32_DIR "/src/Boxes.ico";
+    const std::string ico((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const forms::TIconImage icon = forms::DecodeIcon(ico);
+
+    // The window manager draws the title bar's icon from _NET_WM_ICON: width, height, ARGB rows.
+    Display* d = boxes.X.X();
+    const Atom netWmIcon = XInternAtom(d, "_NET_WM_ICON", False);
+    std::vector<unsigned long> data;
+    WaitUntil(
+        [&] {
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* bytes = nullptr;
+            if (XGetWindowProperty(d, boxes.Form, netWmIcon, 0, 1 << 20, False, XA_CARDINAL, &type, &format, &count,
+                                   &after, &bytes) == Success &&
+                bytes != nullptr) {
+                const auto* values = reinterpret_cast<unsigned long*>(bytes);
+                data.assign(values, values + count);
+                XFree(bytes);
+            }
+            return !data.empty();
+        },
+        kStateTimeout);
+    // Find the image of the icon's own size among those given.
+    std::size_t at = 0;
+    while (at + 2 <= data.size() && !(data[at] == 32 && data[at + 1] == 32)) at += 2 + data[at] * data[at + 1];
+    ASSERT_LE(at + 2 + 32 * 32, data.size()) << "no 32 x 32 image in _NET_WM_ICON";
+    ASSERT_EQ(icon.Width, 32);
+    ASSERT_EQ(icon.Height, 32);
+    int opaque = 0;
+    for (int i = 0; i < 32 * 32; ++i) {
+        const std::uint32_t shown = static_cast<std::uint32_t>(data[at + 2 + i]);
+        const std::uint32_t own = icon.Argb[i];
+        EXPECT_EQ(shown >> 24 == 0, own >> 24 == 0) << "transparency differs at pixel " << i;
+        if (own >> 24 != 0) {
+            ++opaque;
+            EXPECT_EQ(shown & 0xFFFFFF, own & 0xFFFFFF) << "colour differs at pixel " << i;
+        }
+    }
+    EXPECT_GT(opaque, 0);
+}
+
+TEST(WineBoxes, ErasedPartsShowTheButtonFaceUntilTheNextClick) {
+    TStarted boxes(BOXES_EXE);
+    TXSession& x = boxes.X;
+    const TImage picture = ScenePicture(kWidth, kHeight, boxes.Face);
+    boxes.Click(kFarX, kFarY);
+    ASSERT_TRUE(ShowsPicture(x, boxes.Form, picture, "click"));
+
+    // An invalidation with erase of a part of the picture.
+    const TProbeResult invalidated = boxes.Run->Probe({"invalidate", "Form1", "50", "60", "250", "200"});
+    ASSERT_EQ(invalidated.Status, 0);
+    TImage erased = picture;
+    for (int row = 60; row < 200; ++row)
+        for (int column = 50; column < 250; ++column) erased.Rgb[row * kWidth + column] = boxes.Face;
+    ASSERT_TRUE(ShowsPicture(x, boxes.Form, erased, "invalidated"));
+    boxes.Click(kOtherX, kOtherY);
+    ASSERT_TRUE(ShowsPicture(x, boxes.Form, picture, "click-after-invalidate"));
+
+    // Minimising the window minimises the application: the form is hidden, the application
+    // window iconic. Restoring it, as its taskbar button does, shows the form erased.
+    x.RequestMinimize(boxes.Form);
+    TProbeResult state;
+    EXPECT_TRUE(boxes.Run->WaitProbe(
+        {"state", "Form1"},
+        [](const TProbeResult& r) { return r.Get("window.visible") == "0" && r.Get("owner.iconic") == "1"; },
+        kStateTimeout, &state))
+        << "window.visible=" << state.Get("window.visible") << " owner.iconic=" << state.Get("owner.iconic");
+    ASSERT_EQ(boxes.Run->Probe({"restore", "Form1"}).Status, 0);
+    const std::optional<Window> shown = x.FindWindow("Form1", kStateTimeout);
+    ASSERT_TRUE(shown);
+    boxes.Form = *shown;
+    ASSERT_TRUE(ShowsPicture(x, boxes.Form, Filled(kWidth, kHeight, boxes.Face), "restored"));
+    EXPECT_EQ(boxes.Run->Probe({"state", "Form1"}).Get("owner.iconic"), "0");
+    boxes.Click(kFarX, kFarY);
+    ASSERT_TRUE(ShowsPicture(x, boxes.Form, picture, "click-after-restore"));
+
+    // Any change of the client size clears all of it; the next picture is at the same place,
+    // unscaled.
+    const struct {
+        int Width, Height;
+    } sizes[] = {{640, 420}, {400, 300}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.Width) + "x" + std::to_string(size.Height));
+        x.RequestResize(boxes.Form, size.Width, size.Height);
+        ASSERT_TRUE(StableGeometry(x, boxes.Form, size.Width, size.Height));
+        EXPECT_TRUE(ShowsPicture(x, boxes.Form, Filled(size.Width, size.Height, boxes.Face), "resized"));
+        boxes.Click(size.Width - 10, size.Height - 10);
+        EXPECT_TRUE(ShowsPicture(x, boxes.Form, ScenePicture(size.Width, size.Height, boxes.Face), "click-after-resize"));
+    }
+}
+
+// With a long double-click time, the second press of a double click can be given after the
+// first click's picture has been erased: it draws nothing.
+TEST(WineBoxes, DoubleClickDrawsThePictureOnce) {
+    TStarted boxes(BOXES_EXE, {}, TPrefixSettings{96, 5000});
+    TXSession& x = boxes.X;
+    const TImage blank = Filled(kWidth, kHeight, boxes.Face);
+    ASSERT_TRUE(ShowsPicture(x, boxes.Form, blank, "blank"));
+
+    boxes.Click(kFarX, kFarY);
+    ASSERT_TRUE(ShowsPicture(x, boxes.Form, ScenePicture(kWidth, kHeight, boxes.Face), "first-click"));
+    ASSERT_EQ(boxes.Run->Probe({"invalidate", "Form1"}).Status, 0);
+    ASSERT_TRUE(ShowsPicture(x, boxes.Form, blank, "erased"));
+
+    // The second press and release of the double click.
+    ASSERT_TRUE(boxes.Run->PressAndWaitForCapture(boxes.Form, "Form1", kFarX, kFarY));
+    x.Release(1);
+    // A later press held tells that the release has been handled, and it drew nothing.
+    ASSERT_TRUE(boxes.Run->WaitForCaptureReleased("Form1"));
+    ASSERT_TRUE(boxes.Run->PressAndWaitForCapture(boxes.Form, "Form1", kFarX, kFarY));
+    const TGeometry g = *x.Geometry(boxes.Form);
+    x.MoveTo(g.X + g.Width + 100, g.Y + g.Height + 100);
+    x.Release(1);
+    ASSERT_TRUE(boxes.Run->WaitForCaptureReleased("Form1"));
+    const TImage after = x.Capture(boxes.Form);
+    EXPECT_TRUE(after.AllEqual(boxes.Face)) << "the second press of a double click drew: "
+                                            << CompareImages(after, blank);
+
+    // A double click as fast as a user's: one picture.
+    ASSERT_EQ(boxes.Run->Probe({"invalidate", "Form1"}).Status, 0);
+    ASSERT_TRUE(ShowsPicture(x, boxes.Form, blank, "erased-again"));
+    x.MoveTo(g.X + kFarX, g.Y + kFarY);
+    for (int i = 0; i < 2; ++i) {
+        x.Press(1);
+        x.Release(1);
+    }
+    EXPECT_TRUE(ShowsPicture(x, boxes.Form, ScenePicture(kWidth, kHeight, boxes.Face), "double-click"));
+}
+
+enum class TShown { Normal, Maximized, Minimized };
+
+struct TStartCase {
+    const char* Name;
+    std::vector<std::string> (*WineArgs)();
+    TShown Expected;
+};
+
+const TStartCase kStartCases[] = {
+    {"Plain", [] { return std::vector<std::string>{}; }, TShown::Normal},
+    {"StartMax", [] { return std::vector<std::string>{"start", "/max", "/unix", BOXES_EXE}; }, TShown::Maximized},
+    // `start /min` asks for SW_SHOWMINIMIZED, which is not the request to start minimised.
+    {"StartMin", [] { return std::vector<std::string>{"start", "/min", "/unix", BOXES_EXE}; }, TShown::Normal},
+    {"ShowMinNoActive",
+     [] { return std::vector<std::string>{WINE_PROBE_EXE, "launch", "7", WindowsPath(BOXES_EXE)}; },
+     TShown::Minimized},
+};
+
+class WineStartMode : public ::testing::TestWithParam<TStartCase> {};
+
+TEST_P(WineStartMode, ShowsTheWindowAsRequested) {
+    const TStartCase& c = GetParam();
+    TStarted boxes(c.WineArgs(), c.Expected != TShown::Minimized);
+    TXSession& x = boxes.X;
+    TProbeResult state;
+    switch (c.Expected) {
+    case TShown::Normal: {
+        ASSERT_TRUE(StableGeometry(x, boxes.Form, kWidth, kHeight));
+        EXPECT_FALSE(x.IsMaximized(boxes.Form));
+        EXPECT_FALSE(x.IsMinimized(boxes.Form));
+        state = boxes.Run->Probe({"state", "Form1"});
+        EXPECT_EQ(state.Get("window.zoomed"), "0");
+        EXPECT_EQ(state.Get("owner.iconic"), "0");
+        break;
+    }
+    case TShown::Maximized: {
+        ASSERT_TRUE(WaitUntil([&] { return x.IsMaximized(boxes.Form); }, kStateTimeout));
+        // The size settles after a first report of the normal one.
+        std::optional<TGeometry> g;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                g = x.Geometry(boxes.Form);
+                return g && g->Width > kWidth && g->Height > kHeight;
+            },
+            kStateTimeout));
+        EXPECT_TRUE(boxes.Run->WaitProbe({"state", "Form1"},
+                                         [&](const TProbeResult& r) {
+                                             return r.Get("window.zoomed") == "1" &&
+                                                    r.Get("window.client") == std::to_string(g->Width) + " " +
+                                                                                  std::to_string(g->Height);
+                                         },
+                                         kStateTimeout, &state))
+            << state.Get("window.zoomed") << " " << state.Get("window.client");
+        // The picture is drawn unscaled at the top-left corner of the larger area.
+        ASSERT_TRUE(ShowsPicture(x, boxes.Form, Filled(g->Width, g->Height, boxes.Face), "maximized-blank"));
+        boxes.Click(g->Width - 20, g->Height - 20);
+        EXPECT_TRUE(ShowsPicture(x, boxes.Form, ScenePicture(g->Width, g->Height, boxes.Face), "maximized-click"));
+        break;
+    }
+    case TShown::Minimized: {
+        EXPECT_TRUE(boxes.Run->WaitProbe(
+            {"state", "Form1"},
+            [](const TProbeResult& r) { return r.Get("owner.iconic") == "1" && r.Get("owner.visible") == "1"; },
+            kStateTimeout, &state));
+        EXPECT_EQ(state.Get("window.visible"), "0");
+        EXPECT_TRUE(x.FindWindows("Form1").empty() || !x.FindWindow("Form1", 0ms)) << "the form is on screen";
+        // Restored from the taskbar button: shown normal, blank, and a click draws.
+        ASSERT_EQ(boxes.Run->Probe({"restore", "Form1"}).Status, 0);
+        boxes.Find();
+        ASSERT_TRUE(StableGeometry(x, boxes.Form, kWidth, kHeight));
+        ASSERT_TRUE(ShowsPicture(x, boxes.Form, Filled(kWidth, kHeight, boxes.Face), "restored"));
+        boxes.Click(kFarX, kFarY);
+        EXPECT_TRUE(ShowsPicture(x, boxes.Form, ScenePicture(kWidth, kHeight, boxes.Face), "click-after-restore"));
+        break;
+    }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, WineStartMode, ::testing::ValuesIn(kStartCases),
+                         [](const ::testing::TestParamInfo<TStartCase>& info) { return info.param.Name; });
+
+// The client size follows the form's font: its height is rescaled to -11 * dpi / 96 and Tahoma's
+// text height of "0" at that size (17 at -14, 21 at -17) scales 520 x 357 from the stored 13.
+struct TDpiCase {
+    int Dpi;
+    int Width, Height;
+};
+class WineDpi : public ::testing::TestWithParam<TDpiCase> {};
+
+TEST_P(WineDpi, ClientSizeFollowsTheFontAndThePictureIsUnscaled) {
+    const TDpiCase& c = GetParam();
+    TStarted boxes(BOXES_EXE, {}, TPrefixSettings{c.Dpi, 0});
+    TXSession& x = boxes.X;
+    const std::optional<TGeometry> g = StableGeometry(x, boxes.Form, c.Width, c.Height);
+    ASSERT_TRUE(g);
+    ASSERT_EQ(g->Width, c.Width);
+    ASSERT_EQ(g->Height, c.Height);
+    ASSERT_TRUE(ShowsPicture(x, boxes.Form, Filled(c.Width, c.Height, boxes.Face), "blank"));
+    boxes.Click(c.Width - 10, c.Height - 10);
+    EXPECT_TRUE(ShowsPicture(x, boxes.Form, ScenePicture(c.Width, c.Height, boxes.Face), "click"));
+}
+
+INSTANTIATE_TEST_SUITE_P(LogPixels, WineDpi, ::testing::Values(TDpiCase{120, 680, 467}, TDpiCase{144, 840, 577}),
+                         [](const ::testing::TestParamInfo<TDpiCase>& info) { return "Dpi" + std::to_string(info.param.Dpi); });
+
+// What the error fixture's failing click draws before it fails: a face at depth 0 over
+// (100..200, 100..150), black where x or y is on the face's bounds, green inside.
+void DrawFixtureFace(TImage& image) {
+    for (int y = 100; y <= 150; ++y)
+        for (int x = 100; x <= 200; ++x)
+            image.Rgb[y * image.Width + x] = (x == 100 || x == 200 || y == 100 || y == 150) ? 0x000000 : 0x10AB20;
+}
+
+TEST(WineErrorBox, ShowsTheErrorModallyAndKeepsWhatWasDrawn) {
+    TStarted fixture(BOXES_FIXTURE_EXE);
+    TXSession& x = fixture.X;
+    const std::string title = "Boxesfixture";
+    EXPECT_EQ(fixture.Run->Probe({"state", "Form1"}).Get("owner.caption"), title);
+    fixture.Click(kFarX, kFarY);
+
+    TProbeResult box;
+    ASSERT_TRUE(fixture.Run->WaitProbe({"msgbox", title}, [](const TProbeResult& r) { return r.Status == 0; },
+                                       kDrawTimeout, &box))
+        << "no message box " << title;
+    EXPECT_EQ(box.Get("title"), title);
+    EXPECT_EQ(box.Get("text"), "Floating point division by zero.");
+    EXPECT_EQ(box.Get("buttons"), "1");
+    EXPECT_EQ(box.Get("button"), "OK");
+    EXPECT_EQ(box.Get("owner"), "Form1");
+    EXPECT_EQ(box.Get("owner.enabled"), "0") << "the main window takes input while the box shows";
+    EXPECT_EQ(box.Get("application.enabled"), "0");
+    // On the X side the box is a window named with the title, transient for the main window.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            for (Window t : x.TransientsFor(fixture.Form))
+                if (x.WindowName(t) == title) return true;
+            return false;
+        },
+        kStateTimeout));
+
+    // The stop icon: a mostly red disc.
+    std::istringstream iconRect(box.Get("icon"));
+    int ix = 0, iy = 0, iw = 0, ih = 0;
+    ASSERT_TRUE(iconRect >> ix >> iy >> iw >> ih) << "the box has no icon";
+    const TImage icon = x.CaptureRect(ix, iy, iw, ih);
+    const auto red = std::count_if(icon.Rgb.begin(), icon.Rgb.end(), [](std::uint32_t p) {
+        return (p >> 16 & 0xFF) >= 150 && (p >> 8 & 0xFF) < 100 && (p & 0xFF) < 100;
+    });
+    EXPECT_GT(red * 3, static_cast<long>(icon.Rgb.size())) << "the icon is not a stop sign: " << SaveForReport(icon, "icon");
+
+    TImage face = Filled(kWidth, kHeight, fixture.Face);
+    DrawFixtureFace(face);
+
+    // A click on the main window while the box shows is not taken (the fixture's second click
+    // would draw the scene).
+    fixture.Click(kFarX - 40, kFarY - 60);
+    EXPECT_EQ(fixture.Run->Probe({"msgbox", title}).Status, 0) << "the box went away";
+    ASSERT_EQ(fixture.Run->Probe({"dismiss", title}).Status, 0);
+    ASSERT_TRUE(fixture.Run->WaitProbe({"msgbox", title}, [](const TProbeResult& r) { return r.Status == 1; },
+                                       kStateTimeout));
+    // What was drawn before the error stays (the box covered part of it; covering erases
+    // nothing here).
+    EXPECT_TRUE(ShowsPicture(x, fixture.Form, face, "face"));
+    ASSERT_TRUE(fixture.Run->PressAndWaitForCapture(fixture.Form, "Form1", kOtherX, kOtherY));
+    const TGeometry g = *x.Geometry(fixture.Form);
+    x.MoveTo(g.X + g.Width + 100, g.Y + g.Height + 100);
+    x.Release(1);
+    ASSERT_TRUE(fixture.Run->WaitForCaptureReleased("Form1"));
+    EXPECT_TRUE(CompareImages(x.Capture(fixture.Form), face).empty()) << "a click was taken while the box showed";
+
+    // After OK the next click works: the scene over what is there.
+    fixture.Click(kFarX, kFarY);
+    TImage both = face;
+    DrawScene(both);
+    EXPECT_TRUE(ShowsPicture(x, fixture.Form, both, "click-after-ok"));
+    EXPECT_EQ(fixture.Run->Probe({"msgbox", title}).Status, 1) << "another error box";
+}
+
+}  // namespace
+}  // namespace e2e::wine
+
+int main(int argc, char** argv) {
+    // The CTest fixture that makes the template prefix every test copies, and the one that
+    // removes it.
+    if (argc == 3 && std::string(argv[1]) == "--make-template") {
+        try {
+            e2e::wine::CreateTemplatePrefix(argv[2]);
+            return 0;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return 1;
+        }
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
