@@ -57,17 +57,26 @@ inline std::int32_t Checked(std::int32_t code) {
 // A face of a box fixes one of x, y, z, so along the walk the same (c, z) pairs recur: every
 // column of a y = const face repeats for each of its y, the rows of an x = const face repeat
 // across the two x faces of a box. Computing each pair once keeps the divisions out of the walk.
+//
+// The table also knows which coordinates land, depth for depth, exactly where the coordinate
+// before them does. In a walk over these ranges every point of such a line meets the pixel and
+// the depth of the point one step back in x (or y), which came first and left no farther a
+// depth behind: the whole line loses and need not be walked. On a face of constant depth, whose
+// columns and rows each come in runs, that is most of the face.
 class TProjectionTable {
 public:
-    static constexpr std::int64_t kCapacity = std::int64_t{1} << 18;
+    static constexpr std::int64_t kCapacity = std::int64_t{1} << 17;
 
     // Whether ranges of this size fit; larger ones are projected point by point.
     static bool Fits(std::int32_t c1, std::int32_t c2, std::int32_t z1, std::int32_t z2);
 
-    // Makes the table hold these ranges, recomputing only when they differ from the last ones.
-    void Prepare(std::int32_t c1, std::int32_t c2, std::int32_t z1, std::int32_t z2, double d, std::int32_t last);
+    bool Holds(std::int32_t c1, std::int32_t c2, std::int32_t z1, std::int32_t z2, double d, std::int32_t last) const;
+    // Computes the table for these ranges.
+    void Fill(std::int32_t c1, std::int32_t c2, std::int32_t z1, std::int32_t z2, double d, std::int32_t last);
+    void Invalidate() { valid_ = false; }
 
     const std::int16_t* Codes() const { return codes_.data(); }
+    const std::uint8_t* LineRepeats() const { return lineRepeats_.data(); }
     std::int32_t FirstCoordinate() const { return c1_; }
     std::int32_t FirstDepth() const { return z1_; }
     std::int64_t Depths() const { return depths_; }
@@ -78,12 +87,34 @@ private:
     std::uint64_t dBits_ = 0;
     std::int64_t depths_ = 0;
     std::array<std::int16_t, kCapacity> codes_{};
+    std::array<std::uint8_t, kCapacity> lineRepeats_{};  // per coordinate: same codes as the one before
 };
+
+// The last tables of one screen axis. The scene's two boxes need five each (one per face, the
+// two faces across the fixed coordinate sharing theirs), and every click draws them again: kept,
+// they are computed once for the whole run. Untouched pages of a table cost no memory.
+class TProjectionCache {
+public:
+    static constexpr int kTables = 12;
+    // A table holding these ranges: one kept from before, or the least recently used one refilled.
+    const TProjectionTable& Get(std::int32_t c1, std::int32_t c2, std::int32_t z1, std::int32_t z2, double d,
+                                std::int32_t last);
+    void Clear();
+
+private:
+    std::array<TProjectionTable, kTables> tables_;
+    std::array<std::uint64_t, kTables> lastUse_{};
+    std::uint64_t clock_ = 0;
+};
+
+// The caches of the two screen axes, for the whole run.
+TProjectionCache& ColumnCache();
+TProjectionCache& RowCache();
 
 // One screen axis of a DrawVerge call: through a table when the ranges fit, directly otherwise.
 class TAxisProjection {
 public:
-    TAxisProjection(TProjectionTable& table, std::int32_t c1, std::int32_t c2, std::int32_t z1, std::int32_t z2,
+    TAxisProjection(TProjectionCache& cache, std::int32_t c1, std::int32_t c2, std::int32_t z1, std::int32_t z2,
                     double d, std::int32_t last);
 
     // The projections of one coordinate at every depth of the range.
@@ -93,10 +124,13 @@ public:
         std::int32_t operator()(std::int32_t z) const {
             return Checked(codes_ != nullptr ? codes_[static_cast<std::int64_t>(z) - z1_] : Project(c_, z, d_, last_));
         }
+        // Whether every depth lands where the previous coordinate's did (never known without a table).
+        bool RepeatsPrevious() const { return repeats_; }
 
     private:
         friend class TAxisProjection;
         const std::int16_t* codes_;
+        bool repeats_;
         std::int64_t z1_;
         std::int32_t c_;
         double d_;
@@ -105,7 +139,9 @@ public:
 
     TLine Line(std::int32_t c) const {
         TLine line;
-        line.codes_ = codes_ != nullptr ? codes_ + (static_cast<std::int64_t>(c) - c1_) * depths_ : nullptr;
+        const std::int64_t index = static_cast<std::int64_t>(c) - c1_;
+        line.codes_ = codes_ != nullptr ? codes_ + index * depths_ : nullptr;
+        line.repeats_ = codes_ != nullptr && lineRepeats_[index] != 0;
         line.z1_ = z1_;
         line.c_ = c;
         line.d_ = d_;
@@ -115,6 +151,7 @@ public:
 
 private:
     const std::int16_t* codes_ = nullptr;
+    const std::uint8_t* lineRepeats_ = nullptr;
     std::int64_t c1_ = 0;
     std::int64_t z1_ = 0;
     std::int64_t depths_ = 0;

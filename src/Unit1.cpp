@@ -26,10 +26,6 @@ namespace {
 constexpr std::int32_t kLastColumn = 800;
 constexpr std::int32_t kLastRow = 600;
 
-// Projection tables for the two screen axes, reused while consecutive faces share their ranges.
-boxes::TProjectionTable ColumnTable;
-boxes::TProjectionTable RowTable;
-
 TColor FaceColour() {
     return static_cast<TColor>(FaceR & 0xFF) | static_cast<TColor>(FaceG & 0xFF) << 8 |
            static_cast<TColor>(FaceB & 0xFF) << 16;
@@ -57,8 +53,8 @@ void TForm1::DrawVerge(std::int32_t x1, std::int32_t x2, std::int32_t y1, std::i
                        std::int32_t z2) {
     if (x2 < x1 || y2 < y1 || z2 < z1) return;
     const double D = ViewDistance;
-    const boxes::TAxisProjection column(ColumnTable, x1, x2, z1, z2, D, kLastColumn);
-    const boxes::TAxisProjection row(RowTable, y1, y2, z1, z2, D, kLastRow);
+    const boxes::TAxisProjection column(boxes::ColumnCache(), x1, x2, z1, z2, D, kLastColumn);
+    const boxes::TAxisProjection row(boxes::RowCache(), y1, y2, z1, z2, D, kLastRow);
     const TColor faceColour = FaceColour();
 
     // 1. Walk every lattice point: x outermost, z innermost, both bounds included. The loops
@@ -66,29 +62,37 @@ void TForm1::DrawVerge(std::int32_t x1, std::int32_t x2, std::int32_t y1, std::i
     //    cannot overflow the counter.
     for (CurX = x1;; ++CurX) {
         const auto columnOf = column.Line(CurX);
-        for (CurY = y1;; ++CurY) {
-            const auto rowOf = row.Line(CurY);
-            for (CurZ = z1;; ++CurZ) {
-                // 2. Project: round(c * D / (z + D)), columns first. A fault (z = -D) is raised
-                //    here, before anything is written for the point.
-                ScrX = columnOf(CurZ);
-                ScrY = rowOf(CurZ);
-                // Off the depth buffer: nothing to test against, nothing to draw.
-                if (ScrX >= 0 && ScrY >= 0) {
-                    // 3. Depth test: strictly nearer wins; on equal depth the first point keeps the pixel.
-                    std::int32_t& depth = ZBuffer[ScrX][ScrY];
-                    if (CurZ < depth) {
-                        depth = CurZ;
-                        // 4. Colour: black where at least two of the three coordinates sit on a bound.
-                        const int onBounds = (CurX == x1 || CurX == x2) + (CurY == y1 || CurY == y2) +
-                                             (CurZ == z1 || CurZ == z2);
-                        // 5. Write the pixel at once.
-                        pb1->Canvas->SetPixel(ScrX, ScrY, onBounds >= 2 ? clBlack : faceColour);
+        // A column that lands where the previous x did, depth for depth, loses every point to
+        // the point one step back in x; likewise a row to the one step back in y.
+        if (!columnOf.RepeatsPrevious()) {
+            for (CurY = y1;; ++CurY) {
+                const auto rowOf = row.Line(CurY);
+                if (!rowOf.RepeatsPrevious()) {
+                    for (CurZ = z1;; ++CurZ) {
+                        // 2. Project: round(c * D / (z + D)), columns first. A fault (z = -D) is
+                        //    raised here, before anything is written for the point.
+                        ScrX = columnOf(CurZ);
+                        ScrY = rowOf(CurZ);
+                        // Off the depth buffer: nothing to test against, nothing to draw.
+                        if (ScrX >= 0 && ScrY >= 0) {
+                            // 3. Depth test: strictly nearer wins; on equal depth the first point
+                            //    keeps the pixel.
+                            std::int32_t& depth = ZBuffer[ScrX][ScrY];
+                            if (CurZ < depth) {
+                                depth = CurZ;
+                                // 4. Colour: black where at least two of the three coordinates
+                                //    sit on a bound.
+                                const int onBounds = (CurX == x1 || CurX == x2) + (CurY == y1 || CurY == y2) +
+                                                     (CurZ == z1 || CurZ == z2);
+                                // 5. Write the pixel at once.
+                                pb1->Canvas->SetPixel(ScrX, ScrY, onBounds >= 2 ? clBlack : faceColour);
+                            }
+                        }
+                        if (CurZ == z2) break;
                     }
                 }
-                if (CurZ == z2) break;
+                if (CurY == y2) break;
             }
-            if (CurY == y2) break;
         }
         if (CurX == x2) break;
     }

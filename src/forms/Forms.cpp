@@ -39,8 +39,6 @@ void TControl::MouseUp(TMouseButton button, std::int32_t x, std::int32_t y) {
 
 void TControl::CaptureLost() { clicked_ = false; }
 
-void TCanvas::SetPixel(std::int32_t x, std::int32_t y, TColor color) { owner_.Parent().SurfacePixel(owner_, x, y, color); }
-
 void TPaintBox::Click() {
     if (OnClick) OnClick(this);
 }
@@ -55,6 +53,7 @@ TForm::~TForm() {
 
 void TForm::Construct(TApplication& application) {
     application_ = &application;
+    backend_ = &application.Backend();
     TBackend& backend = application.Backend();
     const std::string resource = class_.LayoutResource;
     const std::optional<std::string> text = backend.FindLayoutResource(resource);
@@ -99,15 +98,11 @@ void TForm::ReleaseCaptureControl(TControl* control) {
     if (handle_ != 0) application_->Backend().ReleaseMouseCapture();
 }
 
-void TForm::SurfacePixel(const TControl& control, std::int32_t x, std::int32_t y, TColor color) {
-    TBackend& backend = application_->Backend();
-    if (surfaceControl_ != &control) {
-        if (handle_ == 0) throw EPlatformError("Cannot draw on " + control.Name() + ": its form has no window");
-        EndPixelSurface();
-        backend.BeginPixelSurface(handle_, control.BoundsRect());
-        surfaceControl_ = &control;
-    }
-    backend.SetPixel(x, y, color);
+void TForm::BeginPixelSurface(const TControl& control) {
+    if (handle_ == 0) throw EPlatformError("Cannot draw on " + control.Name() + ": its form has no window");
+    EndPixelSurface();
+    backend_->BeginPixelSurface(handle_, control.BoundsRect());
+    surfaceControl_ = &control;
 }
 
 void TForm::EndPixelSurface() {

@@ -150,7 +150,10 @@ public:
     TControl* CaptureControl() const { return capture_; }
 
     // The pixel surface of the message being handled, opened on the first write.
-    void SurfacePixel(const TControl& control, std::int32_t x, std::int32_t y, TColor color);
+    void SurfacePixel(const TControl& control, std::int32_t x, std::int32_t y, TColor color) {
+        if (surfaceControl_ != &control) BeginPixelSurface(control);
+        backend_->SetPixel(x, y, color);
+    }
     void EndPixelSurface();
 
 private:
@@ -160,6 +163,7 @@ private:
     void Resized(std::int32_t clientWidth, std::int32_t clientHeight) override;
     void CloseRequested() override;
 
+    void BeginPixelSurface(const TControl& control);
     void Realign();
     TControl* ControlAt(std::int32_t x, std::int32_t y) const;
     template <class Handler>
@@ -167,6 +171,7 @@ private:
 
     const TFormClass& class_;
     TApplication* application_ = nullptr;
+    TBackend* backend_ = nullptr;
     TWindowHandle handle_ = 0;
     std::vector<std::unique_ptr<TControl>> controls_;
     TControl* capture_ = nullptr;
@@ -215,6 +220,10 @@ private:
     std::vector<std::unique_ptr<TForm>> forms_;
     TForm* mainForm_ = nullptr;
 };
+
+inline void TCanvas::SetPixel(std::int32_t x, std::int32_t y, TColor color) {
+    owner_.Parent().SurfacePixel(owner_, x, y, color);
+}
 
 // The application object of the running program.
 extern TApplication* Application;

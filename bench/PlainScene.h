@@ -1,0 +1,11 @@
+// The click scene drawn point by point: the same walk, depth test, colour and writes as TForm1,
+// but with both projections computed afresh at every point. The benchmarks' baselines.
+#pragma once
+
+class TForm1;
+
+// The plain version: the arithmetic as written, a check of each quotient, rounding by
+// std::nearbyint.
+void PlainClick(TForm1& form);
+// The same walk with the projection's own cheap rounding and fault checks, but no tables.
+void TunedPointByPointClick(TForm1& form);
