@@ -98,6 +98,7 @@ void CreateTemplatePrefix(const std::string& dir) {
     const std::string fonts = WINE_FONTS_DIR;
     if (fonts.empty()) throw std::runtime_error("Wine's own fonts (fonts-wine) are not installed: Tahoma would not be Tahoma");
     const TEnv env = PrefixEnv(dir);
+    Run({"mkdir", "-p", dir}, {}, kCommandTimeout);
     Run({WINEBOOT_EXE, "-i"}, env, kBootTimeout);
     // Everything on disk before the template is copied.
     Run({WINESERVER_EXE, "-w"}, env, kBootTimeout);
