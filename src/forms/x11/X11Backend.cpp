@@ -393,14 +393,19 @@ GC TX11Backend::PenFor(TColor color) {
 }
 
 void TX11Backend::SetPixel(std::int32_t x, std::int32_t y, TColor color) {
-    if (!surfaceOpen_) throw EPlatformError("A pixel was written outside a pixel surface");
-    if (!surfaceClip_.Contains(x, y)) return;
-    XDrawPoint(display_, surfaceWindow_, PenFor(color), originX_ + x, originY_ + y);
+    // A closed surface has an empty clip, so the common case costs one test.
+    if (!surfaceClip_.Contains(x, y)) {
+        if (!surfaceOpen_) throw EPlatformError("A pixel was written outside a pixel surface");
+        return;
+    }
+    GC gc = lastGc_ != nullptr && color == lastColor_ ? lastGc_ : PenFor(color);
+    XDrawPoint(display_, surfaceWindow_, gc, originX_ + x, originY_ + y);
 }
 
 void TX11Backend::EndPixelSurface() {
     if (!surfaceOpen_) return;
     surfaceOpen_ = false;
+    surfaceClip_ = TRect{};
     lastGc_ = nullptr;
     XFlush(display_);
 }

@@ -1,0 +1,309 @@
+// Measures the native program on its own Xvfb: how long a click takes until its complete picture
+// is on screen, side by side with the plain one-XDrawPoint-per-point program; and, as modes of
+// the same tool, whether a long run of clicks or of errors leaves the pictures, the memory and
+// the X resources as they were.
+//
+//   boxes-click-latency [--runs N]   latency of both programs, N clicks each, interleaved (31)
+//   boxes-click-latency --clicks N   N clicks in a row on boxes: pictures, VmRSS, X resources
+//   boxes-click-latency --errors N   N error boxes in a row through the fixture, then a click
+//
+// A picture counts as complete when the pixel of the last write that changes the screen shows
+// its colour (the server handles a client's requests in order, so every earlier write is on
+// screen by then); each one is then compared with the scene dump's picture in full.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Harness.h"
+
+// Xlib's internals, for the X-Resource requests; after the standard headers, whose min and max
+// its macros would break.
+#include <X11/Xlibint.h>
+#include <X11/extensions/XResproto.h>
+#include <X11/extensions/XTest.h>
+#include <X11/Xutil.h>
+#undef min
+#undef max
+
+namespace {
+
+using namespace e2e;
+using TClock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kButtonFace = 0xf0f0f0;
+constexpr int kWidth = 520;
+constexpr int kHeight = 357;
+// Two click points far apart, used in turn: two presses at one point within the double-click
+// time would make a double click, which draws nothing.
+constexpr int kClickPoints[2][2] = {{510, 350}, {12, 345}};
+
+struct TProbe {
+    int X = 0, Y = 0;
+    std::uint32_t Rgb = 0;
+};
+
+// The last write that changes what the screen shows, replaying the writes on the button face.
+TProbe LastVisibleWrite(const std::vector<TSceneWrite>& writes) {
+    TImage image = ExpectedPicture({}, kWidth, kHeight, kButtonFace);
+    std::optional<TProbe> probe;
+    for (const TSceneWrite& w : writes) {
+        if (w.X < 0 || w.Y < 0 || w.X >= kWidth || w.Y >= kHeight) continue;
+        std::uint32_t& pixel = image.Rgb[static_cast<std::size_t>(w.Y) * kWidth + w.X];
+        if (pixel != w.Rgb) probe = TProbe{w.X, w.Y, w.Rgb};
+        pixel = w.Rgb;
+    }
+    if (!probe) throw std::runtime_error("the scene draws nothing on the window");
+    return *probe;
+}
+
+std::uint32_t PixelAt(Display* display, int rootX, int rootY) {
+    XImage* image = XGetImage(display, DefaultRootWindow(display), rootX, rootY, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) throw std::runtime_error("cannot read the screen");
+    const std::uint32_t rgb = static_cast<std::uint32_t>(XGetPixel(image, 0, 0)) & 0xffffff;
+    XDestroyImage(image);
+    return rgb;
+}
+
+long ResidentKilobytes(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
+// The X resources the server holds for the client owning `xid`, by type, through the
+// X-Resource extension (requests written here: libXRes is not needed for two of them).
+std::map<std::string, long> ClientResources(Display* dpy, XID xid) {
+    Display* const display = dpy;  // Xlib's request macros name it dpy
+    int opcode = 0, event = 0, error = 0;
+    if (!XQueryExtension(display, "X-Resource", &opcode, &event, &error))
+        throw std::runtime_error("the X server has no X-Resource extension");
+    std::vector<xXResType> types;
+    LockDisplay(display);
+    xXResQueryClientResourcesReq* request;
+    GetReq(XResQueryClientResources, request);
+    request->reqType = static_cast<CARD8>(opcode);
+    request->XResReqType = X_XResQueryClientResources;
+    request->xid = static_cast<CARD32>(xid);
+    xXResQueryClientResourcesReply reply;
+    const bool ok = _XReply(display, reinterpret_cast<xReply*>(&reply), 0, xFalse) != 0;
+    if (ok) {
+        types.resize(reply.num_types);
+        for (xXResType& type : types) _XRead(display, reinterpret_cast<char*>(&type), sz_xXResType);
+    }
+    UnlockDisplay(display);
+    SyncHandle();
+    if (!ok) throw std::runtime_error("X-Resource: no answer for the client");
+    std::map<std::string, long> counts;
+    for (const xXResType& type : types) {
+        char* name = XGetAtomName(display, type.resource_type);
+        counts[name != nullptr ? name : "?"] += type.count;
+        if (name != nullptr) XFree(name);
+    }
+    return counts;
+}
+
+std::string Describe(const std::map<std::string, long>& counts) {
+    std::ostringstream out;
+    long total = 0;
+    for (const auto& [type, count] : counts) total += count;
+    out << total << " (";
+    bool first = true;
+    for (const auto& [type, count] : counts) {
+        out << (first ? "" : ", ") << type << " " << count;
+        first = false;
+    }
+    out << ")";
+    return out.str();
+}
+
+class TBench {
+public:
+    explicit TBench(bool withWindowManager)
+        : session_(withWindowManager),
+          scene_(LoadSceneDump(SCENE_DUMP_EXE)),
+          expected_(ExpectedPicture(scene_, kWidth, kHeight, kButtonFace)),
+          probe_(LastVisibleWrite(scene_)) {}
+
+    TXSession& Session() { return session_; }
+
+    TProcess Spawn(const std::vector<std::string>& argv, const std::string& name, Window& window) {
+        TProcess process = TProcess::Spawn(argv, session_.IsolatedEnv());
+        const std::optional<Window> w = session_.FindWindow(name, 10s, 0);
+        if (!w) throw std::runtime_error("no window \"" + name + "\" from " + argv[0]);
+        window = *w;
+        return process;
+    }
+
+    // Erases the window to its background and waits until it shows nothing else.
+    void Clear(Window window) {
+        Display* x = session_.X();
+        XClearWindow(x, window);
+        XSync(x, False);
+        if (!session_.WaitForImage(window, [](const TImage& image) { return image.AllEqual(kButtonFace); }, 10s))
+            throw std::runtime_error("the window does not clear");
+    }
+
+    // One click, injected at once; returns the milliseconds until the probe pixel shows.
+    double TimedClick(Window window, int point) {
+        Display* x = session_.X();
+        const TGeometry g = *session_.Geometry(window);
+        XTestFakeMotionEvent(x, -1, g.X + kClickPoints[point][0], g.Y + kClickPoints[point][1], CurrentTime);
+        XSync(x, False);
+        const TClock::time_point start = TClock::now();
+        XTestFakeButtonEvent(x, 1, True, CurrentTime);
+        XTestFakeButtonEvent(x, 1, False, CurrentTime);
+        XFlush(x);
+        const TClock::time_point deadline = start + 10s;
+        while (PixelAt(x, g.X + probe_.X, g.Y + probe_.Y) != probe_.Rgb) {
+            if (TClock::now() > deadline) throw std::runtime_error("the picture does not complete");
+            std::this_thread::sleep_for(500us);
+        }
+        return std::chrono::duration<double, std::milli>(TClock::now() - start).count();
+    }
+
+    bool PictureIsComplete(Window window) {
+        const std::string difference = CompareImages(session_.Capture(window), expected_);
+        if (!difference.empty()) std::fprintf(stderr, "picture differs: %s\n", difference.c_str());
+        return difference.empty();
+    }
+
+private:
+    TXSession session_;
+    std::vector<TSceneWrite> scene_;
+    TImage expected_;
+    TProbe probe_;
+};
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+int MeasureLatency(int runs) {
+    TBench bench(false);
+    Window boxes = 0, plain = 0;
+    TProcess boxesProcess = bench.Spawn({BOXES_EXE}, "Form1", boxes);
+    // Without a window manager both windows stay where they are put: one above the other.
+    TProcess plainProcess = bench.Spawn({PLAIN_BOXES_EXE, "0", "400"}, "Plain boxes", plain);
+    struct TSide {
+        const char* Name;
+        Window W;
+        std::vector<double> Ms;
+    } sides[] = {{"boxes", boxes, {}}, {"plain", plain, {}}};
+    for (int run = 0; run <= runs; ++run) {
+        for (TSide& side : sides) {
+            bench.Clear(side.W);
+            const double ms = bench.TimedClick(side.W, run % 2);
+            if (!bench.PictureIsComplete(side.W)) return 1;
+            if (run > 0) side.Ms.push_back(ms);  // the first click of each warms up
+        }
+    }
+    for (const TSide& side : sides) {
+        std::printf("%s: median %.2f ms, min %.2f, max %.2f over %d clicks\n", side.Name, Median(side.Ms),
+                    *std::min_element(side.Ms.begin(), side.Ms.end()), *std::max_element(side.Ms.begin(), side.Ms.end()),
+                    runs);
+    }
+    std::printf("ratio boxes / plain: %.3f\n", Median(sides[0].Ms) / Median(sides[1].Ms));
+    return 0;
+}
+
+int RepeatClicks(int clicks) {
+    TBench bench(false);
+    Window window = 0;
+    TProcess process = bench.Spawn({BOXES_EXE}, "Form1", window);
+    Display* x = bench.Session().X();
+    std::printf("at start: VmRSS %ld kB, X resources %s\n", ResidentKilobytes(process.Pid()),
+                Describe(ClientResources(x, window)).c_str());
+    long firstRss = 0, maxRss = 0;
+    std::map<std::string, long> firstResources;
+    int wrong = 0;
+    std::vector<double> ms;
+    for (int click = 1; click <= clicks; ++click) {
+        bench.Clear(window);
+        ms.push_back(bench.TimedClick(window, click % 2));
+        if (!bench.PictureIsComplete(window)) ++wrong;
+        const long rss = ResidentKilobytes(process.Pid());
+        maxRss = std::max(maxRss, rss);
+        if (click == 1) {
+            firstRss = rss;
+            firstResources = ClientResources(x, window);
+            std::printf("after click 1: VmRSS %ld kB, X resources %s\n", rss, Describe(firstResources).c_str());
+        } else if (click % 250 == 0 || click == clicks) {
+            const auto resources = ClientResources(x, window);
+            std::printf("after click %d: VmRSS %ld kB, X resources %s%s\n", click, rss, Describe(resources).c_str(),
+                        resources == firstResources ? "" : "  <- changed");
+        }
+    }
+    std::printf("%d clicks: %d pictures differ; VmRSS after the first %ld kB, highest %ld kB; median %.2f ms\n",
+                clicks, wrong, firstRss, maxRss, Median(ms));
+    return wrong == 0 ? 0 : 1;
+}
+
+int RepeatErrors(int errors) {
+    TBench bench(true);
+    TXSession& session = bench.Session();
+    Window window = 0;
+    TProcess process = bench.Spawn({BOXES_FIXTURE_EXE, "--errors", std::to_string(errors)}, "Form1", window);
+    Display* x = session.X();
+    long firstRss = 0;
+    std::map<std::string, long> firstResources;
+    for (int error = 1; error <= errors; ++error) {
+        session.ClickInWindow(window, kClickPoints[error % 2][0], kClickPoints[error % 2][1]);
+        std::vector<Window> boxes;
+        if (!WaitUntil([&] { return (boxes = session.TransientsFor(window)).size() == 1; }, 10s))
+            throw std::runtime_error("no error box after click " + std::to_string(error));
+        // Inside the face the fixture draws before it fails, clear of the box.
+        const TGeometry g = *session.Geometry(window);
+        if (PixelAt(x, g.X + 110, g.Y + 110) != 0x10ab20) throw std::runtime_error("the face is not on screen");
+        session.KeyPress("Return");
+        if (!WaitUntil([&] { return session.TransientsFor(window).empty(); }, 10s))
+            throw std::runtime_error("the error box stays after Return");
+        if (error == 1) {
+            firstRss = ResidentKilobytes(process.Pid());
+            firstResources = ClientResources(x, window);
+            std::printf("after error 1: VmRSS %ld kB, X resources %s\n", firstRss, Describe(firstResources).c_str());
+        }
+    }
+    const auto resources = ClientResources(x, window);
+    std::printf("after error %d: VmRSS %ld kB, X resources %s%s\n", errors, ResidentKilobytes(process.Pid()),
+                Describe(resources).c_str(), resources == firstResources ? "" : "  <- changed");
+    bench.Clear(window);
+    bench.TimedClick(window, (errors + 1) % 2);  // away from the last error's click
+    const bool complete = bench.PictureIsComplete(window);
+    std::printf("after %d errors the next click draws %s\n", errors, complete ? "the whole scene" : "a wrong picture");
+    return complete ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const auto count = [&](int i) {
+            if (i + 1 >= argc) throw std::invalid_argument(std::string(argv[i]) + " needs a number");
+            const int n = std::atoi(argv[i + 1]);
+            if (n < 1) throw std::invalid_argument(std::string(argv[i]) + " needs a positive number");
+            return n;
+        };
+        if (argc == 1) return MeasureLatency(31);
+        if (argc == 3 && std::strcmp(argv[1], "--runs") == 0) return MeasureLatency(count(1));
+        if (argc == 3 && std::strcmp(argv[1], "--clicks") == 0) return RepeatClicks(count(1));
+        if (argc == 3 && std::strcmp(argv[1], "--errors") == 0) return RepeatErrors(count(1));
+        std::fprintf(stderr, "usage: %s [--runs N | --clicks N | --errors N]\n", argv[0]);
+        return 2;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
+        return 1;
+    }
+}
