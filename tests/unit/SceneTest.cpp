@@ -98,6 +98,36 @@ TEST_F(SceneTest, LeavesTheNearestDepthOfEachPixelAndZFarElsewhere) {
         for (std::size_t y = 0; y <= 600; ++y) ASSERT_EQ(ZBuffer[x][y], nearest[x * 601 + y]) << x << "," << y;
 }
 
+// The whole write sequence, against the walk done point by point with the library's rounding.
+TEST_F(SceneTest, WritesWhatAPointByPointWalkWrites) {
+    std::vector<std::int32_t> depth(801 * 601, ZFar);
+    std::vector<forms::TNullBackend::TPixelWrite> expected;
+    const auto face = [&](std::int32_t x1, std::int32_t x2, std::int32_t y1, std::int32_t y2, std::int32_t z1,
+                          std::int32_t z2, forms::TColor colour) {
+        for (std::int32_t x = x1; x <= x2; ++x)
+            for (std::int32_t y = y1; y <= y2; ++y)
+                for (std::int32_t z = z1; z <= z2; ++z) {
+                    const auto col = static_cast<std::int32_t>(std::nearbyint(x * 300.0 / (z + 300.0)));
+                    const auto row = static_cast<std::int32_t>(std::nearbyint(y * 300.0 / (z + 300.0)));
+                    auto& cell = depth[static_cast<std::size_t>(col) * 601 + static_cast<std::size_t>(row)];
+                    if (z >= cell) continue;
+                    cell = z;
+                    const int bounds = (x == x1 || x == x2) + (y == y1 || y == y2) + (z == z1 || z == z2);
+                    expected.push_back({col, row, bounds >= 2 ? clBlack : colour});
+                }
+    };
+    for (const auto& [a, colour] : {std::pair{std::array{100, 400, 100, 400, 300, 600}, kGreen},
+                                    std::pair{std::array{150, 350, 200, 400, 100, 300}, kYellow}}) {
+        face(a[0], a[1], a[2], a[3], a[4], a[4], colour);
+        face(a[0], a[0], a[2], a[3], a[4], a[5], colour);
+        face(a[0], a[1], a[2], a[3], a[5], a[5], colour);
+        face(a[1], a[1], a[2], a[3], a[4], a[5], colour);
+        face(a[0], a[1], a[2], a[2], a[4], a[5], colour);
+        face(a[0], a[1], a[3], a[3], a[4], a[5], colour);
+    }
+    EXPECT_EQ(backend.Pixels, expected);
+}
+
 TEST_F(SceneTest, EveryClickResetsTheBufferAndWritesTheSameSequence) {
     const auto first = backend.Pixels;
     for (auto& column : ZBuffer)
