@@ -52,8 +52,7 @@ void BM_FirstClickScene(benchmark::State& state) {
     TBench& b = Bench();
     for (auto _ : state) {
         state.PauseTiming();
-        boxes::ColumnCache().Clear();
-        boxes::RowCache().Clear();
+        boxes::ProjectionCache().Clear();
         b.backend.Pixels.clear();
         state.ResumeTiming();
         Form1->pb1Click(Form1->pb1);

@@ -10,6 +10,10 @@
 
 #include "forms/SysUtils.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace boxes {
 std::int32_t ProjectionFault(double num, double den, double d) {
     if (std::isnan(d) || std::isnan(num) || std::isnan(den)) return kInvalidOp;
@@ -34,6 +38,59 @@ bool TProjectionTable::Fits(std::int32_t c1, std::int32_t c2, std::int32_t z1, s
     return coords > 0 && depths > 0 && coords <= kCapacity && depths <= kCapacity && coords * depths <= kCapacity;
 }
 
+namespace {
+
+constexpr std::int64_t kBlock = 16;
+
+// The codes of num / den[k] for a block, as Project gives them for finite quotients; false when
+// a quotient is not finite (the block must then be done point by point). Beyond 2^51 the
+// rounding trick is inexact, but such a quotient stays far outside 0..last either way. Clamped to
+// -1..last + 1 (a NaN to -1) a pixel converts safely, and anything but 0..last becomes kOutside.
+#if defined(__SSE2__)
+bool BlockCodes(double num, const double* den, std::int16_t* block, std::int32_t last) {
+    static_assert(kBlock % 4 == 0);
+    const __m128d numerator = _mm_set1_pd(num);
+    const __m128d shift = _mm_set1_pd(0x1.8p52);
+    const __m128d signBit = _mm_set1_pd(-0.0);
+    const __m128d largest = _mm_set1_pd(std::numeric_limits<double>::max());
+    const __m128d low = _mm_set1_pd(-1.0);
+    const __m128d high = _mm_set1_pd(static_cast<double>(last) + 1.0);
+    const __m128i lastIndex = _mm_set1_epi32(last);
+    __m128d finite = _mm_cmpeq_pd(numerator, numerator);
+    for (std::int64_t k = 0; k < kBlock; k += 4) {
+        __m128d pixels[2];
+        for (int half = 0; half < 2; ++half) {
+            const __m128d q = _mm_div_pd(numerator, _mm_loadu_pd(den + k + 2 * half));
+            finite = _mm_and_pd(finite, _mm_cmple_pd(_mm_andnot_pd(signBit, q), largest));
+            const __m128d rounded = _mm_sub_pd(_mm_add_pd(q, shift), shift);
+            pixels[half] = _mm_min_pd(_mm_max_pd(rounded, low), high);  // maxpd gives low for a NaN
+        }
+        __m128i index = _mm_unpacklo_epi64(_mm_cvttpd_epi32(pixels[0]), _mm_cvttpd_epi32(pixels[1]));
+        const __m128i outside = _mm_or_si128(_mm_cmplt_epi32(index, _mm_setzero_si128()), _mm_cmpgt_epi32(index, lastIndex));
+        index = _mm_or_si128(index, outside);  // all ones: kOutside
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(block + k), _mm_packs_epi32(index, index));
+    }
+    return _mm_movemask_pd(finite) == 3;
+}
+#else
+bool BlockCodes(double num, const double* den, std::int16_t* block, std::int32_t last) {
+    bool finite = true;
+    for (std::int64_t k = 0; k < kBlock; ++k) {
+        const double q = num / den[k];
+        finite &= std::fabs(q) <= std::numeric_limits<double>::max();
+        double pixel = RoundHalfEven(q);
+        pixel = pixel >= -1.0 ? pixel : -1.0;
+        pixel = pixel <= static_cast<double>(last) + 1.0 ? pixel : static_cast<double>(last) + 1.0;
+        const auto index = static_cast<std::int32_t>(pixel);
+        block[k] = static_cast<std::int16_t>(
+            static_cast<std::uint32_t>(index) <= static_cast<std::uint32_t>(last) ? index : std::int32_t{kOutside});
+    }
+    return finite;
+}
+#endif
+
+}  // namespace
+
 bool TProjectionTable::Holds(std::int32_t c1, std::int32_t c2, std::int32_t z1, std::int32_t z2, double d,
                              std::int32_t last) const {
     return valid_ && c1 == c1_ && c2 == c2_ && z1 == z1_ && z2 == z2_ && std::bit_cast<std::uint64_t>(d) == dBits_ &&
@@ -54,36 +111,18 @@ void TProjectionTable::Fill(std::int32_t c1, std::int32_t c2, std::int32_t z1, s
 
     // Depth by depth the divisor is the same for every coordinate: work through the depths in
     // blocks so that the divisions of a block run back to back. A quotient that is not finite
-    // marks its block for a second, exact pass that tells which fault it was.
-    // The inner loops always run a whole block (the tail of the last one padded with harmless
-    // divisors) so that the compiler can turn them into vector code.
-    constexpr std::int64_t kBlock = 16;
+    // marks its block for a second, exact pass that tells which fault it was. The blocks are
+    // always whole (the tail of the last one padded with harmless divisors) so that they map
+    // onto vector code.
     double den[kBlock];
-    double quotient[kBlock];
     std::int16_t block[kBlock];
-    const double lastPixel = last;
     for (std::int64_t first = 0; first < depths_; first += kBlock) {
         const std::int64_t count = std::min(kBlock, depths_ - first);
         for (std::int64_t k = 0; k < kBlock; ++k) den[k] = k < count ? static_cast<double>(z1 + first + k) + d : 1.0;
         for (std::int64_t c = c1; c <= c2; ++c) {
             const double num = static_cast<double>(c) * d;
-            for (std::int64_t k = 0; k < kBlock; ++k) quotient[k] = num / den[k];
-            bool finite = std::isfinite(num);
-            for (std::int64_t k = 0; k < kBlock; ++k) {
-                finite &= std::fabs(quotient[k]) <= std::numeric_limits<double>::max();
-                // Beyond 2^51 the rounding trick is inexact, but such a quotient stays far
-                // outside 0..last either way. Clamped to -1..last + 1 (a NaN to -1) the pixel
-                // converts safely, and anything but 0..last becomes kOutside.
-                double pixel = RoundHalfEven(quotient[k]);
-                pixel = pixel >= -1.0 ? pixel : -1.0;
-                pixel = pixel <= lastPixel + 1.0 ? pixel : lastPixel + 1.0;
-                const auto index = static_cast<std::int32_t>(pixel);
-                block[k] = static_cast<std::int16_t>(static_cast<std::uint32_t>(index) <= static_cast<std::uint32_t>(last)
-                                                         ? index
-                                                         : std::int32_t{kOutside});
-            }
             std::int16_t* out = &codes_[static_cast<std::size_t>((c - c1) * depths_ + first)];
-            if (finite) {
+            if (std::isfinite(num) && BlockCodes(num, den, block, last)) {
                 std::copy_n(block, count, out);
             } else {
                 for (std::int64_t k = 0; k < count; ++k)
@@ -105,39 +144,34 @@ void TProjectionTable::Fill(std::int32_t c1, std::int32_t c2, std::int32_t z1, s
 }
 
 const TProjectionTable& TProjectionCache::Get(std::int32_t c1, std::int32_t c2, std::int32_t z1, std::int32_t z2,
-                                              double d, std::int32_t last) {
+                                              double d) {
     int pick = 0;
     for (int i = 0; i < kTables; ++i) {
-        if (tables_[i].Holds(c1, c2, z1, z2, d, last)) {
+        if (tables_[i].Holds(c1, c2, z1, z2, d, kLast)) {
             lastUse_[i] = ++clock_;
             return tables_[i];
         }
         if (lastUse_[i] < lastUse_[pick]) pick = i;
     }
-    tables_[pick].Fill(c1, c2, z1, z2, d, last);
+    tables_[pick].Fill(c1, c2, z1, z2, d, kLast);
     lastUse_[pick] = ++clock_;
     return tables_[pick];
-}
-
-TProjectionCache& ColumnCache() {
-    static TProjectionCache cache;
-    return cache;
-}
-
-TProjectionCache& RowCache() {
-    static TProjectionCache cache;
-    return cache;
 }
 
 void TProjectionCache::Clear() {
     for (TProjectionTable& table : tables_) table.Invalidate();
 }
 
+TProjectionCache& ProjectionCache() {
+    static TProjectionCache cache;
+    return cache;
+}
+
 TAxisProjection::TAxisProjection(TProjectionCache& cache, std::int32_t c1, std::int32_t c2, std::int32_t z1,
                                  std::int32_t z2, double d, std::int32_t last)
     : d_(d), last_(last) {
     if (TProjectionTable::Fits(c1, c2, z1, z2)) {
-        const TProjectionTable& table = cache.Get(c1, c2, z1, z2, d, last);
+        const TProjectionTable& table = cache.Get(c1, c2, z1, z2, d);
         codes_ = table.Codes();
         lineRepeats_ = table.LineRepeats();
         c1_ = table.FirstCoordinate();

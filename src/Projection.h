@@ -90,15 +90,17 @@ private:
     std::array<std::uint8_t, kCapacity> lineRepeats_{};  // per coordinate: same codes as the one before
 };
 
-// The last tables of one screen axis. The scene's two boxes need five each (one per face, the
-// two faces across the fixed coordinate sharing theirs), and every click draws them again: kept,
-// they are computed once for the whole run. Untouched pages of a table cost no memory.
+// The last tables computed. The same table serves both screen axes (it holds pixels up to the
+// larger of the two, 800, and a row beyond 600 counts as off the buffer when it is read), so a
+// box as wide as it is high shares its tables between columns and rows. The scene's two boxes
+// need fifteen tables in all, and every click draws them again: kept, they are computed once for
+// the whole run. Untouched pages of a table cost no memory.
 class TProjectionCache {
 public:
-    static constexpr int kTables = 12;
+    static constexpr int kTables = 16;
+    static constexpr std::int32_t kLast = 800;
     // A table holding these ranges: one kept from before, or the least recently used one refilled.
-    const TProjectionTable& Get(std::int32_t c1, std::int32_t c2, std::int32_t z1, std::int32_t z2, double d,
-                                std::int32_t last);
+    const TProjectionTable& Get(std::int32_t c1, std::int32_t c2, std::int32_t z1, std::int32_t z2, double d);
     void Clear();
 
 private:
@@ -107,9 +109,8 @@ private:
     std::uint64_t clock_ = 0;
 };
 
-// The caches of the two screen axes, for the whole run.
-TProjectionCache& ColumnCache();
-TProjectionCache& RowCache();
+// The tables of the run.
+TProjectionCache& ProjectionCache();
 
 // One screen axis of a DrawVerge call: through a table when the ranges fit, directly otherwise.
 class TAxisProjection {
@@ -122,7 +123,9 @@ public:
     public:
         // Pixel index, or kOutside; raises the projection's error.
         std::int32_t operator()(std::int32_t z) const {
-            return Checked(codes_ != nullptr ? codes_[static_cast<std::int64_t>(z) - z1_] : Project(c_, z, d_, last_));
+            const std::int32_t code =
+                Checked(codes_ != nullptr ? codes_[static_cast<std::int64_t>(z) - z1_] : Project(c_, z, d_, last_));
+            return code <= last_ ? code : std::int32_t{kOutside};
         }
         // Whether every depth lands where the previous coordinate's did (never known without a table).
         bool RepeatsPrevious() const { return repeats_; }

@@ -53,8 +53,8 @@ void TForm1::DrawVerge(std::int32_t x1, std::int32_t x2, std::int32_t y1, std::i
                        std::int32_t z2) {
     if (x2 < x1 || y2 < y1 || z2 < z1) return;
     const double D = ViewDistance;
-    const boxes::TAxisProjection column(boxes::ColumnCache(), x1, x2, z1, z2, D, kLastColumn);
-    const boxes::TAxisProjection row(boxes::RowCache(), y1, y2, z1, z2, D, kLastRow);
+    const boxes::TAxisProjection column(boxes::ProjectionCache(), x1, x2, z1, z2, D, kLastColumn);
+    const boxes::TAxisProjection row(boxes::ProjectionCache(), y1, y2, z1, z2, D, kLastRow);
     const TColor faceColour = FaceColour();
 
     // 1. Walk every lattice point: x outermost, z innermost, both bounds included. The loops
