@@ -140,6 +140,22 @@ void TProjectionTable::Fill(std::int32_t c1, std::int32_t c2, std::int32_t z1, s
             std::memcmp(line, line - depths_, bytes) == 0 &&
             std::all_of(line, line + depths_, [](std::int16_t code) { return code >= kOutside; });
     }
+    // Entry by entry: the same pixel (or off the buffer) as the depth before in the line, and as
+    // the coordinate before at this depth.
+    sameAsPreviousDepth_.fill(0);
+    sameAsPreviousCoordinate_.fill(0);
+    const std::int64_t lines = static_cast<std::int64_t>(c2) - c1 + 1;
+    for (std::int64_t c = 0, i = 0; c < lines; ++c) {
+        for (std::int64_t k = 0; k < depths_; ++k, ++i) {
+            const std::int16_t code = codes_[static_cast<std::size_t>(i)];
+            if (code < kOutside) continue;
+            const auto bit = std::uint64_t{1} << (i & 63);
+            if (k > 0 && codes_[static_cast<std::size_t>(i - 1)] == code)
+                sameAsPreviousDepth_[static_cast<std::size_t>(i >> 6)] |= bit;
+            if (c > 0 && codes_[static_cast<std::size_t>(i - depths_)] == code)
+                sameAsPreviousCoordinate_[static_cast<std::size_t>(i >> 6)] |= bit;
+        }
+    }
     valid_ = true;
 }
 
@@ -174,6 +190,8 @@ TAxisProjection::TAxisProjection(TProjectionCache& cache, std::int32_t c1, std::
         const TProjectionTable& table = cache.Get(c1, c2, z1, z2, d);
         codes_ = table.Codes();
         lineRepeats_ = table.LineRepeats();
+        sameAsPreviousDepth_ = table.SameAsPreviousDepth();
+        sameAsPreviousCoordinate_ = table.SameAsPreviousCoordinate();
         c1_ = table.FirstCoordinate();
         z1_ = table.FirstDepth();
         depths_ = table.Depths();

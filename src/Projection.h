@@ -6,7 +6,9 @@
 // them and the walk raises them only when it reaches the point.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -58,11 +60,15 @@ inline std::int32_t Checked(std::int32_t code) {
 // column of a y = const face repeats for each of its y, the rows of an x = const face repeat
 // across the two x faces of a box. Computing each pair once keeps the divisions out of the walk.
 //
-// The table also knows which coordinates land, depth for depth, exactly where the coordinate
-// before them does. In a walk over these ranges every point of such a line meets the pixel and
-// the depth of the point one step back in x (or y), which came first and left no farther a
-// depth behind: the whole line loses and need not be walked. On a face of constant depth, whose
-// columns and rows each come in runs, that is most of the face.
+// The table also knows which entries repeat the one before: the same pixel as the previous depth
+// of their line, or as the previous coordinate at the same depth. In a walk over these ranges a
+// point lands on the pixel of the point one step back in x, y or z exactly when its column and
+// its row repeat that way, and that point came first and left a depth no farther than this one's
+// (z - 1 is nearer, the others are level with it, and the first of equals keeps the pixel): such
+// a point cannot win and needs no depth test. Whole lines that repeat the previous coordinate,
+// depth for depth, need not be walked at all; on a face of constant depth, whose columns and
+// rows each come in runs, that is most of the face. Faults never count as repeats, so every
+// point that raises one is still reached.
 class TProjectionTable {
 public:
     static constexpr std::int64_t kCapacity = std::int64_t{1} << 17;
@@ -77,6 +83,9 @@ public:
 
     const std::int16_t* Codes() const { return codes_.data(); }
     const std::uint8_t* LineRepeats() const { return lineRepeats_.data(); }
+    // One bit per entry, in the order of the codes.
+    const std::uint64_t* SameAsPreviousDepth() const { return sameAsPreviousDepth_.data(); }
+    const std::uint64_t* SameAsPreviousCoordinate() const { return sameAsPreviousCoordinate_.data(); }
     std::int32_t FirstCoordinate() const { return c1_; }
     std::int32_t FirstDepth() const { return z1_; }
     std::int64_t Depths() const { return depths_; }
@@ -88,7 +97,17 @@ private:
     std::int64_t depths_ = 0;
     std::array<std::int16_t, kCapacity> codes_{};
     std::array<std::uint8_t, kCapacity> lineRepeats_{};  // per coordinate: same codes as the one before
+    // A spare word at the end, so that 64 bits can be read from any entry of the table.
+    std::array<std::uint64_t, kCapacity / 64 + 1> sameAsPreviousDepth_{};
+    std::array<std::uint64_t, kCapacity / 64 + 1> sameAsPreviousCoordinate_{};
 };
+
+// Up to 64 bits of a bit array, from bit `first` on; bit 0 of the result is bit `first`.
+inline std::uint64_t BitsFrom(const std::uint64_t* bits, std::int64_t first) {
+    const auto word = static_cast<std::size_t>(first >> 6);
+    const int shift = static_cast<int>(first & 63);
+    return shift == 0 ? bits[word] : bits[word] >> shift | bits[word + 1] << (64 - shift);
+}
 
 // The last tables computed. The same table serves both screen axes (it holds pixels up to the
 // larger of the two, 800, and a row beyond 600 counts as off the buffer when it is read), so a
@@ -129,10 +148,21 @@ public:
         }
         // Whether every depth lands where the previous coordinate's did (never known without a table).
         bool RepeatsPrevious() const { return repeats_; }
+        // For the 64 depths from depth index k on (k = 0 is z1), bit i set where depth k + i lands
+        // where depth k + i - 1 does, and where it lands where the previous coordinate does.
+        std::uint64_t SameAsPreviousDepth(std::int64_t k) const {
+            return codes_ != nullptr ? BitsFrom(sameAsPreviousDepth_, first_ + k) : 0;
+        }
+        std::uint64_t SameAsPreviousCoordinate(std::int64_t k) const {
+            return codes_ != nullptr ? BitsFrom(sameAsPreviousCoordinate_, first_ + k) : 0;
+        }
 
     private:
         friend class TAxisProjection;
         const std::int16_t* codes_;
+        const std::uint64_t* sameAsPreviousDepth_;
+        const std::uint64_t* sameAsPreviousCoordinate_;
+        std::int64_t first_;  // the table index of the line's first depth
         bool repeats_;
         std::int64_t z1_;
         std::int32_t c_;
@@ -144,6 +174,9 @@ public:
         TLine line;
         const std::int64_t index = static_cast<std::int64_t>(c) - c1_;
         line.codes_ = codes_ != nullptr ? codes_ + index * depths_ : nullptr;
+        line.sameAsPreviousDepth_ = sameAsPreviousDepth_;
+        line.sameAsPreviousCoordinate_ = sameAsPreviousCoordinate_;
+        line.first_ = index * depths_;
         line.repeats_ = codes_ != nullptr && lineRepeats_[index] != 0;
         line.z1_ = z1_;
         line.c_ = c;
@@ -155,6 +188,8 @@ public:
 private:
     const std::int16_t* codes_ = nullptr;
     const std::uint8_t* lineRepeats_ = nullptr;
+    const std::uint64_t* sameAsPreviousDepth_ = nullptr;
+    const std::uint64_t* sameAsPreviousCoordinate_ = nullptr;
     std::int64_t c1_ = 0;
     std::int64_t z1_ = 0;
     std::int64_t depths_ = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <string>
 
 #include "Projection.h"
@@ -60,6 +61,7 @@ void TForm1::DrawVerge(std::int32_t x1, std::int32_t x2, std::int32_t y1, std::i
     // 1. Walk every lattice point: x outermost, z innermost, both bounds included. The loops
     //    test for the last value before stepping so that a bound at the end of the 32-bit range
     //    cannot overflow the counter.
+    const std::int64_t depths = std::int64_t{z2} - z1 + 1;
     for (CurX = x1;; ++CurX) {
         const auto columnOf = column.Line(CurX);
         // A column that lands where the previous x did, depth for depth, loses every point to
@@ -68,27 +70,37 @@ void TForm1::DrawVerge(std::int32_t x1, std::int32_t x2, std::int32_t y1, std::i
             for (CurY = y1;; ++CurY) {
                 const auto rowOf = row.Line(CurY);
                 if (!rowOf.RepeatsPrevious()) {
-                    for (CurZ = z1;; ++CurZ) {
-                        // 2. Project: round(c * D / (z + D)), columns first. A fault (z = -D) is
-                        //    raised here, before anything is written for the point.
-                        ScrX = columnOf(CurZ);
-                        ScrY = rowOf(CurZ);
-                        // Off the depth buffer: nothing to test against, nothing to draw.
-                        if (ScrX >= 0 && ScrY >= 0) {
-                            // 3. Depth test: strictly nearer wins; on equal depth the first point
-                            //    keeps the pixel.
-                            std::int32_t& depth = ZBuffer[ScrX][ScrY];
-                            if (CurZ < depth) {
-                                depth = CurZ;
-                                // 4. Colour: black where at least two of the three coordinates
-                                //    sit on a bound.
-                                const int onBounds = (CurX == x1 || CurX == x2) + (CurY == y1 || CurY == y2) +
-                                                     (CurZ == z1 || CurZ == z2);
-                                // 5. Write the pixel at once.
-                                pb1->Canvas->SetPixel(ScrX, ScrY, onBounds >= 2 ? clBlack : faceColour);
+                    // Depths in runs of 64. A point whose pixel is that of the point one step
+                    // back in x or y, or in z, loses to it (see TProjectionTable): only the
+                    // others, the contenders, go on to the depth test, in their order.
+                    for (std::int64_t k = 0; k < depths; k += 64) {
+                        const std::int64_t n = std::min<std::int64_t>(64, depths - k);
+                        const std::uint64_t losers =
+                            columnOf.SameAsPreviousCoordinate(k) | rowOf.SameAsPreviousCoordinate(k) |
+                            (columnOf.SameAsPreviousDepth(k) & rowOf.SameAsPreviousDepth(k));
+                        std::uint64_t contenders = ~losers & (n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1);
+                        for (; contenders != 0; contenders &= contenders - 1) {
+                            CurZ = static_cast<std::int32_t>(z1 + k + std::countr_zero(contenders));
+                            // 2. Project: round(c * D / (z + D)), columns first. A fault (z = -D)
+                            //    is raised here, before anything is written for the point.
+                            ScrX = columnOf(CurZ);
+                            ScrY = rowOf(CurZ);
+                            // Off the depth buffer: nothing to test against, nothing to draw.
+                            if (ScrX >= 0 && ScrY >= 0) {
+                                // 3. Depth test: strictly nearer wins; on equal depth the first
+                                //    point keeps the pixel.
+                                std::int32_t& depth = ZBuffer[ScrX][ScrY];
+                                if (CurZ < depth) {
+                                    depth = CurZ;
+                                    // 4. Colour: black where at least two of the three
+                                    //    coordinates sit on a bound.
+                                    const int onBounds = (CurX == x1 || CurX == x2) + (CurY == y1 || CurY == y2) +
+                                                         (CurZ == z1 || CurZ == z2);
+                                    // 5. Write the pixel at once.
+                                    pb1->Canvas->SetPixel(ScrX, ScrY, onBounds >= 2 ? clBlack : faceColour);
+                                }
                             }
                         }
-                        if (CurZ == z2) break;
                     }
                 }
                 if (CurY == y2) break;
