@@ -328,6 +328,31 @@ TEST_F(RenderTest, RandomFacesAndBoxesAnywhereMatchThePlainReference) {
     for (int outcome : outcomes) EXPECT_GT(outcome, 0);
 }
 
+// Faces wide enough that their depth runs span several 64-depth words, at random places and
+// distances: the skipped points are exactly the ones that lose.
+TEST_F(RenderTest, RandomLargeFacesMatchThePlainReference) {
+    std::mt19937 random(7);
+    TReference reference;
+    for (int i = 0; i < 60; ++i) {
+        if (i % 10 == 0) {
+            PrepareScene();
+            std::fill(reference.depth.begin(), reference.depth.end(), ZFar);
+        }
+        ViewDistance = std::array{300.0, 120.0, 1000.0, 37.5}[random() % 4];
+        std::array<std::int32_t, 6> a{};
+        const std::size_t fixed = 2 * (random() % 3);
+        for (std::size_t k = 0; k < 6; k += 2) {
+            a[k] = static_cast<std::int32_t>(random() % 700) - 100;
+            a[k + 1] = k == fixed ? a[k] : a[k] + static_cast<std::int32_t>(random() % 200);
+        }
+        backend.Pixels.clear();
+        reference.writes.clear();
+        Form1->DrawVerge(a[0], a[1], a[2], a[3], a[4], a[5]);
+        ASSERT_EQ(reference.DrawVerge(a[0], a[1], a[2], a[3], a[4], a[5], ViewDistance, kFace), TReference::kNone);
+        ASSERT_EQ(backend.Pixels, reference.writes) << "face " << i;
+    }
+}
+
 // Ranges too large for a projection table are projected point by point, with the same result.
 TEST_F(RenderTest, LargeRangesMatchThePlainReference) {
     TReference reference;
