@@ -75,9 +75,12 @@ void TForm1::DrawVerge(std::int32_t x1, std::int32_t x2, std::int32_t y1, std::i
                     // others, the contenders, go on to the depth test, in their order.
                     for (std::int64_t k = 0; k < depths; k += 64) {
                         const std::int64_t n = std::min<std::int64_t>(64, depths - k);
+                        // (A single depth has no depth before it, and the lines checked above
+                        // already tell whether it repeats the coordinate before.)
                         const std::uint64_t losers =
-                            columnOf.SameAsPreviousCoordinate(k) | rowOf.SameAsPreviousCoordinate(k) |
-                            (columnOf.SameAsPreviousDepth(k) & rowOf.SameAsPreviousDepth(k));
+                            depths == 1 ? 0
+                                        : columnOf.SameAsPreviousCoordinate(k) | rowOf.SameAsPreviousCoordinate(k) |
+                                              (columnOf.SameAsPreviousDepth(k) & rowOf.SameAsPreviousDepth(k));
                         std::uint64_t contenders = ~losers & (n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1);
                         for (; contenders != 0; contenders &= contenders - 1) {
                             CurZ = static_cast<std::int32_t>(z1 + k + std::countr_zero(contenders));
