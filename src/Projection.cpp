@@ -186,7 +186,9 @@ TProjectionCache& ProjectionCache() {
 TAxisProjection::TAxisProjection(TProjectionCache& cache, std::int32_t c1, std::int32_t c2, std::int32_t z1,
                                  std::int32_t z2, double d, std::int32_t last)
     : d_(d), last_(last) {
-    if (TProjectionTable::Fits(c1, c2, z1, z2)) {
+    // A table holds pixels up to TProjectionCache::kLast; an axis longer than that is projected
+    // point by point.
+    if (last <= TProjectionCache::kLast && TProjectionTable::Fits(c1, c2, z1, z2)) {
         const TProjectionTable& table = cache.Get(c1, c2, z1, z2, d);
         codes_ = table.Codes();
         lineRepeats_ = table.LineRepeats();
