@@ -132,20 +132,21 @@ void TProjectionTable::Fill(std::int32_t c1, std::int32_t c2, std::int32_t z1, s
         }
     }
     // A line repeats the one before when their codes are the same and no fault is among them.
-    lineRepeats_[0] = 0;
-    for (std::int64_t c = 1; c <= static_cast<std::int64_t>(c2) - c1; ++c) {
+    const std::int64_t lineCount = static_cast<std::int64_t>(c2) - c1 + 1;
+    nextFreshLine_[static_cast<std::size_t>(lineCount)] = static_cast<std::int32_t>(lineCount);
+    for (std::int64_t c = lineCount - 1; c >= 0; --c) {
         const std::int16_t* line = &codes_[static_cast<std::size_t>(c * depths_)];
         const auto bytes = static_cast<std::size_t>(depths_) * sizeof(std::int16_t);
-        lineRepeats_[static_cast<std::size_t>(c)] =
-            std::memcmp(line, line - depths_, bytes) == 0 &&
-            std::all_of(line, line + depths_, [](std::int16_t code) { return code >= kOutside; });
+        const bool repeats = c > 0 && std::memcmp(line, line - depths_, bytes) == 0 &&
+                             std::all_of(line, line + depths_, [](std::int16_t code) { return code >= kOutside; });
+        nextFreshLine_[static_cast<std::size_t>(c)] =
+            repeats ? nextFreshLine_[static_cast<std::size_t>(c + 1)] : static_cast<std::int32_t>(c);
     }
     // Entry by entry: the same pixel (or off the buffer) as the depth before in the line, and as
     // the coordinate before at this depth.
     sameAsPreviousDepth_.fill(0);
     sameAsPreviousCoordinate_.fill(0);
-    const std::int64_t lines = static_cast<std::int64_t>(c2) - c1 + 1;
-    for (std::int64_t c = 0, i = 0; c < lines; ++c) {
+    for (std::int64_t c = 0, i = 0; c < lineCount; ++c) {
         for (std::int64_t k = 0; k < depths_; ++k, ++i) {
             const std::int16_t code = codes_[static_cast<std::size_t>(i)];
             if (code < kOutside) continue;
@@ -191,10 +192,11 @@ TAxisProjection::TAxisProjection(TProjectionCache& cache, std::int32_t c1, std::
     if (last <= TProjectionCache::kLast && TProjectionTable::Fits(c1, c2, z1, z2)) {
         const TProjectionTable& table = cache.Get(c1, c2, z1, z2, d);
         codes_ = table.Codes();
-        lineRepeats_ = table.LineRepeats();
+        nextFreshLine_ = table.NextFreshLine();
         sameAsPreviousDepth_ = table.SameAsPreviousDepth();
         sameAsPreviousCoordinate_ = table.SameAsPreviousCoordinate();
         c1_ = table.FirstCoordinate();
+        c2_ = c2;
         z1_ = table.FirstDepth();
         depths_ = table.Depths();
     }

@@ -82,7 +82,9 @@ public:
     void Invalidate() { valid_ = false; }
 
     const std::int16_t* Codes() const { return codes_.data(); }
-    const std::uint8_t* LineRepeats() const { return lineRepeats_.data(); }
+    // Per line (coordinate index): the index of the first line from it on that does not repeat
+    // the one before it; the number of lines when none is left.
+    const std::int32_t* NextFreshLine() const { return nextFreshLine_.data(); }
     // One bit per entry, in the order of the codes.
     const std::uint64_t* SameAsPreviousDepth() const { return sameAsPreviousDepth_.data(); }
     const std::uint64_t* SameAsPreviousCoordinate() const { return sameAsPreviousCoordinate_.data(); }
@@ -96,7 +98,7 @@ private:
     std::uint64_t dBits_ = 0;
     std::int64_t depths_ = 0;
     std::array<std::int16_t, kCapacity> codes_{};
-    std::array<std::uint8_t, kCapacity> lineRepeats_{};  // per coordinate: same codes as the one before
+    std::array<std::int32_t, kCapacity + 1> nextFreshLine_{};
     // A spare word at the end, so that 64 bits can be read from any entry of the table.
     std::array<std::uint64_t, kCapacity / 64 + 1> sameAsPreviousDepth_{};
     std::array<std::uint64_t, kCapacity / 64 + 1> sameAsPreviousCoordinate_{};
@@ -146,8 +148,6 @@ public:
                 Checked(codes_ != nullptr ? codes_[static_cast<std::int64_t>(z) - z1_] : Project(c_, z, d_, last_));
             return code <= last_ ? code : std::int32_t{kOutside};
         }
-        // Whether every depth lands where the previous coordinate's did (never known without a table).
-        bool RepeatsPrevious() const { return repeats_; }
         // For the 64 depths from depth index k on (k = 0 is z1), bit i set where depth k + i lands
         // where depth k + i - 1 does, and where it lands where the previous coordinate does.
         std::uint64_t SameAsPreviousDepth(std::int64_t k) const {
@@ -163,12 +163,18 @@ public:
         const std::uint64_t* sameAsPreviousDepth_;
         const std::uint64_t* sameAsPreviousCoordinate_;
         std::int64_t first_;  // the table index of the line's first depth
-        bool repeats_;
         std::int64_t z1_;
         std::int32_t c_;
         double d_;
         std::int32_t last_;
     };
+
+    // The first coordinate from c on whose line does not repeat, depth for depth, the line of the
+    // coordinate before it (c itself without a table); past the range when there is none.
+    std::int64_t NextFreshLine(std::int64_t c) const {
+        if (codes_ == nullptr || c > c2_) return c;
+        return c1_ + nextFreshLine_[c - c1_];
+    }
 
     TLine Line(std::int32_t c) const {
         TLine line;
@@ -177,7 +183,6 @@ public:
         line.sameAsPreviousDepth_ = sameAsPreviousDepth_;
         line.sameAsPreviousCoordinate_ = sameAsPreviousCoordinate_;
         line.first_ = index * depths_;
-        line.repeats_ = codes_ != nullptr && lineRepeats_[index] != 0;
         line.z1_ = z1_;
         line.c_ = c;
         line.d_ = d_;
@@ -187,10 +192,11 @@ public:
 
 private:
     const std::int16_t* codes_ = nullptr;
-    const std::uint8_t* lineRepeats_ = nullptr;
+    const std::int32_t* nextFreshLine_ = nullptr;
     const std::uint64_t* sameAsPreviousDepth_ = nullptr;
     const std::uint64_t* sameAsPreviousCoordinate_ = nullptr;
     std::int64_t c1_ = 0;
+    std::int64_t c2_ = 0;
     std::int64_t z1_ = 0;
     std::int64_t depths_ = 0;
     double d_;

@@ -58,58 +58,49 @@ void TForm1::DrawVerge(std::int32_t x1, std::int32_t x2, std::int32_t y1, std::i
     const boxes::TAxisProjection row(boxes::ProjectionCache(), y1, y2, z1, z2, D, kLastRow);
     const TColor faceColour = FaceColour();
 
-    // 1. Walk every lattice point: x outermost, z innermost, both bounds included. The loops
-    //    test for the last value before stepping so that a bound at the end of the 32-bit range
-    //    cannot overflow the counter.
+    // 1. Walk every lattice point: x outermost, z innermost, both bounds included (counted in 64
+    //    bits, so that a bound at the end of the 32-bit range cannot overflow the counter). A
+    //    column that lands where the previous x did, depth for depth, loses every point to the
+    //    point one step back in x, and likewise a row to the one step back in y: such lines are
+    //    stepped over. Within a line the depths go in runs of 64, and a point whose pixel is that
+    //    of the point one step back in x or y, or in z, loses to it as well (TProjectionTable):
+    //    only the others, the contenders, go on, in their order.
     const std::int64_t depths = std::int64_t{z2} - z1 + 1;
-    for (CurX = x1;; ++CurX) {
+    for (std::int64_t x = column.NextFreshLine(x1); x <= x2; x = column.NextFreshLine(x + 1)) {
+        CurX = static_cast<std::int32_t>(x);
         const auto columnOf = column.Line(CurX);
-        // A column that lands where the previous x did, depth for depth, loses every point to
-        // the point one step back in x; likewise a row to the one step back in y.
-        if (!columnOf.RepeatsPrevious()) {
-            for (CurY = y1;; ++CurY) {
-                const auto rowOf = row.Line(CurY);
-                if (!rowOf.RepeatsPrevious()) {
-                    // Depths in runs of 64. A point whose pixel is that of the point one step
-                    // back in x or y, or in z, loses to it (see TProjectionTable): only the
-                    // others, the contenders, go on to the depth test, in their order.
-                    for (std::int64_t k = 0; k < depths; k += 64) {
-                        const std::int64_t n = std::min<std::int64_t>(64, depths - k);
-                        // (A single depth has no depth before it, and the lines checked above
-                        // already tell whether it repeats the coordinate before.)
-                        const std::uint64_t losers =
-                            depths == 1 ? 0
-                                        : columnOf.SameAsPreviousCoordinate(k) | rowOf.SameAsPreviousCoordinate(k) |
-                                              (columnOf.SameAsPreviousDepth(k) & rowOf.SameAsPreviousDepth(k));
-                        std::uint64_t contenders = ~losers & (n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1);
-                        for (; contenders != 0; contenders &= contenders - 1) {
-                            CurZ = static_cast<std::int32_t>(z1 + k + std::countr_zero(contenders));
-                            // 2. Project: round(c * D / (z + D)), columns first. A fault (z = -D)
-                            //    is raised here, before anything is written for the point.
-                            ScrX = columnOf(CurZ);
-                            ScrY = rowOf(CurZ);
-                            // Off the depth buffer: nothing to test against, nothing to draw.
-                            if (ScrX >= 0 && ScrY >= 0) {
-                                // 3. Depth test: strictly nearer wins; on equal depth the first
-                                //    point keeps the pixel.
-                                std::int32_t& depth = ZBuffer[ScrX][ScrY];
-                                if (CurZ < depth) {
-                                    depth = CurZ;
-                                    // 4. Colour: black where at least two of the three
-                                    //    coordinates sit on a bound.
-                                    const int onBounds = (CurX == x1 || CurX == x2) + (CurY == y1 || CurY == y2) +
-                                                         (CurZ == z1 || CurZ == z2);
-                                    // 5. Write the pixel at once.
-                                    pb1->Canvas->SetPixel(ScrX, ScrY, onBounds >= 2 ? clBlack : faceColour);
-                                }
-                            }
-                        }
-                    }
+        for (std::int64_t y = row.NextFreshLine(y1); y <= y2; y = row.NextFreshLine(y + 1)) {
+            CurY = static_cast<std::int32_t>(y);
+            const auto rowOf = row.Line(CurY);
+            for (std::int64_t k = 0; k < depths; k += 64) {
+                // (A single depth has no depth before it, and its lines were checked above.)
+                const std::uint64_t losers =
+                    depths == 1 ? 0
+                                : columnOf.SameAsPreviousCoordinate(k) | rowOf.SameAsPreviousCoordinate(k) |
+                                      (columnOf.SameAsPreviousDepth(k) & rowOf.SameAsPreviousDepth(k));
+                const std::int64_t n = std::min<std::int64_t>(64, depths - k);
+                std::uint64_t contenders = ~losers & (n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1);
+                for (; contenders != 0; contenders &= contenders - 1) {
+                    CurZ = static_cast<std::int32_t>(z1 + k + std::countr_zero(contenders));
+                    // 2. Project: round(c * D / (z + D)), columns first. A fault (z = -D) is
+                    //    raised here, before anything is written for the point.
+                    ScrX = columnOf(CurZ);
+                    ScrY = rowOf(CurZ);
+                    // Off the depth buffer: nothing to test against, nothing to draw.
+                    if (ScrX < 0 || ScrY < 0) continue;
+                    // 3. Depth test: strictly nearer wins; on equal depth the first point keeps
+                    //    the pixel.
+                    std::int32_t& depth = ZBuffer[ScrX][ScrY];
+                    if (CurZ >= depth) continue;
+                    depth = CurZ;
+                    // 4. Colour: black where at least two of the three coordinates sit on a bound.
+                    const int onBounds =
+                        (CurX == x1 || CurX == x2) + (CurY == y1 || CurY == y2) + (CurZ == z1 || CurZ == z2);
+                    // 5. Write the pixel at once.
+                    pb1->Canvas->SetPixel(ScrX, ScrY, onBounds >= 2 ? clBlack : faceColour);
                 }
-                if (CurY == y2) break;
             }
         }
-        if (CurX == x2) break;
     }
 }
 
