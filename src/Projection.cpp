@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -131,31 +130,31 @@ void TProjectionTable::Fill(std::int32_t c1, std::int32_t c2, std::int32_t z1, s
             }
         }
     }
-    // A line repeats the one before when their codes are the same and no fault is among them.
-    const std::int64_t lineCount = static_cast<std::int64_t>(c2) - c1 + 1;
-    nextFreshLine_[static_cast<std::size_t>(lineCount)] = static_cast<std::int32_t>(lineCount);
-    for (std::int64_t c = lineCount - 1; c >= 0; --c) {
-        const std::int16_t* line = &codes_[static_cast<std::size_t>(c * depths_)];
-        const auto bytes = static_cast<std::size_t>(depths_) * sizeof(std::int16_t);
-        const bool repeats = c > 0 && std::memcmp(line, line - depths_, bytes) == 0 &&
-                             std::all_of(line, line + depths_, [](std::int16_t code) { return code >= kOutside; });
-        nextFreshLine_[static_cast<std::size_t>(c)] =
-            repeats ? nextFreshLine_[static_cast<std::size_t>(c + 1)] : static_cast<std::int32_t>(c);
-    }
     // Entry by entry: the same pixel (or off the buffer) as the depth before in the line, and as
-    // the coordinate before at this depth.
+    // the coordinate before at this depth; faults never. A line every entry of which repeats the
+    // coordinate before repeats that whole line.
+    const std::int64_t lineCount = static_cast<std::int64_t>(c2) - c1 + 1;
+    constexpr std::int32_t kRepeats = -1;
     sameAsPreviousDepth_.fill(0);
     sameAsPreviousCoordinate_.fill(0);
     for (std::int64_t c = 0, i = 0; c < lineCount; ++c) {
+        bool lineRepeats = c > 0;
         for (std::int64_t k = 0; k < depths_; ++k, ++i) {
             const std::int16_t code = codes_[static_cast<std::size_t>(i)];
-            if (code < kOutside) continue;
+            const bool fault = code < kOutside;
             const auto bit = std::uint64_t{1} << (i & 63);
-            if (k > 0 && codes_[static_cast<std::size_t>(i - 1)] == code)
+            if (!fault && k > 0 && codes_[static_cast<std::size_t>(i - 1)] == code)
                 sameAsPreviousDepth_[static_cast<std::size_t>(i >> 6)] |= bit;
-            if (c > 0 && codes_[static_cast<std::size_t>(i - depths_)] == code)
-                sameAsPreviousCoordinate_[static_cast<std::size_t>(i >> 6)] |= bit;
+            const bool sameAsCoordinateBefore = !fault && c > 0 && codes_[static_cast<std::size_t>(i - depths_)] == code;
+            if (sameAsCoordinateBefore) sameAsPreviousCoordinate_[static_cast<std::size_t>(i >> 6)] |= bit;
+            lineRepeats &= sameAsCoordinateBefore;
         }
+        nextFreshLine_[static_cast<std::size_t>(c)] = lineRepeats ? kRepeats : static_cast<std::int32_t>(c);
+    }
+    nextFreshLine_[static_cast<std::size_t>(lineCount)] = static_cast<std::int32_t>(lineCount);
+    for (std::int64_t c = lineCount - 1; c >= 0; --c) {
+        std::int32_t& next = nextFreshLine_[static_cast<std::size_t>(c)];
+        if (next == kRepeats) next = nextFreshLine_[static_cast<std::size_t>(c + 1)];
     }
     valid_ = true;
 }

@@ -6,9 +6,7 @@
 // them and the walk raises them only when it reaches the point.
 #pragma once
 
-#include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 
