@@ -32,7 +32,7 @@ namespace {
 
 template <std::int32_t (*Projection)(std::int32_t, std::int32_t, double, std::int32_t)>
 void DrawVergePointByPoint(TForm1& form, std::int32_t x1, std::int32_t x2, std::int32_t y1, std::int32_t y2,
-                    std::int32_t z1, std::int32_t z2) {
+                           std::int32_t z1, std::int32_t z2) {
     if (x2 < x1 || y2 < y1 || z2 < z1) return;
     const double D = ViewDistance;
     const forms::TColor faceColour = static_cast<forms::TColor>(FaceR & 0xFF) |
@@ -47,8 +47,8 @@ void DrawVergePointByPoint(TForm1& form, std::int32_t x1, std::int32_t x2, std::
                     std::int32_t& depth = ZBuffer[ScrX][ScrY];
                     if (CurZ < depth) {
                         depth = CurZ;
-                        const int onBounds = (CurX == x1 || CurX == x2) + (CurY == y1 || CurY == y2) +
-                                             (CurZ == z1 || CurZ == z2);
+                        const int onBounds =
+                            (CurX == x1 || CurX == x2) + (CurY == y1 || CurY == y2) + (CurZ == z1 || CurZ == z2);
                         form.pb1->Canvas->SetPixel(ScrX, ScrY, onBounds >= 2 ? forms::clBlack : faceColour);
                     }
                 }
@@ -90,5 +90,9 @@ void ClickPointByPoint(TForm1& form) {
 
 }  // namespace
 
-void PlainClick(TForm1& form) { ClickPointByPoint<PlainProject>(form); }
-void TunedPointByPointClick(TForm1& form) { ClickPointByPoint<TunedProject>(form); }
+void PlainClick(TForm1& form) {
+    ClickPointByPoint<PlainProject>(form);
+}
+void TunedPointByPointClick(TForm1& form) {
+    ClickPointByPoint<TunedProject>(form);
+}

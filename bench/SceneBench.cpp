@@ -19,7 +19,9 @@ constexpr std::int64_t kBufferCells = 801 * 601;
 
 // The machine is shared and its speed wanders: the fastest of several repetitions is the figure
 // least disturbed by others.
-double Fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double Fastest(const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+}
 
 struct TBench {
     forms::TNullBackend backend;

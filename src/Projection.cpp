@@ -24,10 +24,14 @@ std::int32_t ProjectionFault(double num, double den, double d) {
 
 void RaiseProjectionFault(std::int32_t code) {
     switch (code) {
-        case kZeroDivide: throw forms::EZeroDivide();
-        case kInvalidOp: throw forms::EInvalidOp();
-        case kOverflow: throw forms::EOverflow();
-        default: throw std::logic_error("not a projection fault: " + std::to_string(code));
+        case kZeroDivide:
+            throw forms::EZeroDivide();
+        case kInvalidOp:
+            throw forms::EInvalidOp();
+        case kOverflow:
+            throw forms::EOverflow();
+        default:
+            throw std::logic_error("not a projection fault: " + std::to_string(code));
     }
 }
 
@@ -65,7 +69,8 @@ bool BlockCodes(double num, const double* den, std::int16_t* block, std::int32_t
             pixels[half] = _mm_min_pd(_mm_max_pd(rounded, low), high);  // maxpd gives low for a NaN
         }
         __m128i index = _mm_unpacklo_epi64(_mm_cvttpd_epi32(pixels[0]), _mm_cvttpd_epi32(pixels[1]));
-        const __m128i outside = _mm_or_si128(_mm_cmplt_epi32(index, _mm_setzero_si128()), _mm_cmpgt_epi32(index, lastIndex));
+        const __m128i outside =
+            _mm_or_si128(_mm_cmplt_epi32(index, _mm_setzero_si128()), _mm_cmpgt_epi32(index, lastIndex));
         index = _mm_or_si128(index, outside);  // all ones: kOutside
         _mm_storel_epi64(reinterpret_cast<__m128i*>(block + k), _mm_packs_epi32(index, index));
     }
@@ -145,7 +150,8 @@ void TProjectionTable::Fill(std::int32_t c1, std::int32_t c2, std::int32_t z1, s
             const auto bit = std::uint64_t{1} << (i & 63);
             if (!fault && k > 0 && codes_[static_cast<std::size_t>(i - 1)] == code)
                 sameAsPreviousDepth_[static_cast<std::size_t>(i >> 6)] |= bit;
-            const bool sameAsCoordinateBefore = !fault && c > 0 && codes_[static_cast<std::size_t>(i - depths_)] == code;
+            const bool sameAsCoordinateBefore =
+                !fault && c > 0 && codes_[static_cast<std::size_t>(i - depths_)] == code;
             if (sameAsCoordinateBefore) sameAsPreviousCoordinate_[static_cast<std::size_t>(i >> 6)] |= bit;
             lineRepeats &= sameAsCoordinateBefore;
         }

@@ -33,7 +33,8 @@ TColor FaceColour() {
 }
 
 constexpr TPublishedField kFields[] = {
-    {"pb1", "TPaintBox", [](TForm& form, TComponent* c) { static_cast<TForm1&>(form).pb1 = static_cast<TPaintBox*>(c); }},
+    {"pb1", "TPaintBox",
+     [](TForm& form, TComponent* c) { static_cast<TForm1&>(form).pb1 = static_cast<TPaintBox*>(c); }},
 };
 constexpr TPublishedMethod kMethods[] = {
     {"Cube", nullptr},

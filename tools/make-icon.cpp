@@ -80,12 +80,12 @@ int main(int argc, char** argv) {
     }
 
     std::string image;
-    Put32(image, 40);          // BITMAPINFOHEADER size
-    Put32(image, kSize);       // width
-    Put32(image, kSize * 2);   // height: colour bitmap and mask
-    Put16(image, 1);           // planes
-    Put16(image, 4);           // bits per pixel
-    Put32(image, 0);           // no compression
+    Put32(image, 40);         // BITMAPINFOHEADER size
+    Put32(image, kSize);      // width
+    Put32(image, kSize * 2);  // height: colour bitmap and mask
+    Put16(image, 1);          // planes
+    Put16(image, 4);          // bits per pixel
+    Put32(image, 0);          // no compression
     Put32(image, static_cast<std::uint32_t>(pixels.size() + mask.size()));
     Put32(image, 0);
     Put32(image, 0);

@@ -28,9 +28,9 @@
 // Xlib's internals, for the X-Resource requests; after the standard headers, whose min and max
 // its macros would break.
 #include <X11/Xlibint.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XResproto.h>
 #include <X11/extensions/XTest.h>
-#include <X11/Xutil.h>
 #undef min
 #undef max
 
@@ -150,7 +150,8 @@ public:
         Display* x = session_.X();
         XClearWindow(x, window);
         XSync(x, False);
-        if (!session_.WaitForImage(window, [](const TImage& image) { return image.AllEqual(kButtonFace); }, 10s))
+        if (!session_.WaitForImage(
+                window, [](const TImage& image) { return image.AllEqual(kButtonFace); }, 10s))
             throw std::runtime_error("the window does not clear");
     }
 
@@ -212,8 +213,8 @@ int MeasureLatency(int runs) {
     }
     for (const TSide& side : sides) {
         std::printf("%s: median %.2f ms, min %.2f, max %.2f over %d clicks\n", side.Name, Median(side.Ms),
-                    *std::min_element(side.Ms.begin(), side.Ms.end()), *std::max_element(side.Ms.begin(), side.Ms.end()),
-                    runs);
+                    *std::min_element(side.Ms.begin(), side.Ms.end()),
+                    *std::max_element(side.Ms.begin(), side.Ms.end()), runs);
     }
     std::printf("ratio boxes / plain: %.3f\n", Median(sides[0].Ms) / Median(sides[1].Ms));
     return 0;
@@ -246,8 +247,8 @@ int RepeatClicks(int clicks) {
                         resources == firstResources ? "" : "  <- changed");
         }
     }
-    std::printf("%d clicks: %d pictures differ; VmRSS after the first %ld kB, highest %ld kB; median %.2f ms\n",
-                clicks, wrong, firstRss, maxRss, Median(ms));
+    std::printf("%d clicks: %d pictures differ; VmRSS after the first %ld kB, highest %ld kB; median %.2f ms\n", clicks,
+                wrong, firstRss, maxRss, Median(ms));
     return wrong == 0 ? 0 : 1;
 }
 

@@ -37,7 +37,9 @@ void TControl::MouseUp(TMouseButton button, std::int32_t x, std::int32_t y) {
     if (armed && ClientRect().Contains(x, y)) Click();
 }
 
-void TControl::CaptureLost() { clicked_ = false; }
+void TControl::CaptureLost() {
+    clicked_ = false;
+}
 
 void TPaintBox::Click() {
     if (OnClick) OnClick(this);
@@ -57,7 +59,8 @@ void TForm::Construct(TApplication& application) {
     TBackend& backend = application.Backend();
     const std::string resource = class_.LayoutResource;
     const std::optional<std::string> text = backend.FindLayoutResource(resource);
-    if (!text) throw ELayoutError(std::string("Layout resource ") + resource + " of " + class_.ClassName + " not found");
+    if (!text)
+        throw ELayoutError(std::string("Layout resource ") + resource + " of " + class_.ClassName + " not found");
     ApplyLayout(*this, ParseLayout(*text, resource), resource);
 
     const TScaledForm scaled = ScaleFormForDpi(ClientWidth, ClientHeight, Font, TextHeight, backend.ScreenDpi(),
@@ -184,7 +187,9 @@ TApplication::~TApplication() {
     if (Application == this) Application = nullptr;
 }
 
-void TApplication::Initialize() { backend_.SetApplicationTitle(Title); }
+void TApplication::Initialize() {
+    backend_.SetApplicationTitle(Title);
+}
 
 void TApplication::Adopt(std::unique_ptr<TForm> form) {
     if (mainForm_ == nullptr) mainForm_ = form.get();
@@ -197,7 +202,9 @@ void TApplication::Run() {
     backend_.RunMessageLoop();
 }
 
-void TApplication::Terminate() { backend_.Quit(); }
+void TApplication::Terminate() {
+    backend_.Quit();
+}
 
 void TApplication::HandleException(const std::exception_ptr& error) {
     backend_.ReleaseMouseCapture();

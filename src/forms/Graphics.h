@@ -14,12 +14,17 @@ inline constexpr TColor clSystemColor = 0xFF000000;
 inline constexpr TColor clBtnFace = clSystemColor | 15;
 
 constexpr TColor RGBColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-    return static_cast<TColor>(red) | (static_cast<TColor>(green) << 8) |
-           (static_cast<TColor>(blue) << 16);
+    return static_cast<TColor>(red) | (static_cast<TColor>(green) << 8) | (static_cast<TColor>(blue) << 16);
 }
-constexpr std::uint8_t RedOf(TColor c) { return static_cast<std::uint8_t>(c); }
-constexpr std::uint8_t GreenOf(TColor c) { return static_cast<std::uint8_t>(c >> 8); }
-constexpr std::uint8_t BlueOf(TColor c) { return static_cast<std::uint8_t>(c >> 16); }
+constexpr std::uint8_t RedOf(TColor c) {
+    return static_cast<std::uint8_t>(c);
+}
+constexpr std::uint8_t GreenOf(TColor c) {
+    return static_cast<std::uint8_t>(c >> 8);
+}
+constexpr std::uint8_t BlueOf(TColor c) {
+    return static_cast<std::uint8_t>(c >> 16);
+}
 
 // Half-open: Left and Top inside, Right and Bottom outside.
 struct TRect {

@@ -36,7 +36,8 @@ TIconImage DecodeIcon(std::string_view ico) {
     const auto height = static_cast<std::int32_t>(r.U32(offset + 8)) / 2;
     const std::uint32_t bits = r.U16(offset + 14);
     if (r.U32(offset + 16) != 0) throw EArgumentError("The icon's image is compressed");
-    if (width <= 0 || height <= 0 || width > 256 || height > 256) throw EArgumentError("The icon's size is out of range");
+    if (width <= 0 || height <= 0 || width > 256 || height > 256)
+        throw EArgumentError("The icon's size is out of range");
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)
         throw EArgumentError("The icon has " + std::to_string(bits) + " bits per pixel");
 

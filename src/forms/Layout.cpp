@@ -101,8 +101,7 @@ private:
             std::int64_t magnitude = 0;
             while (pos_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_]))) {
                 magnitude = magnitude * 10 + (text_[pos_++] - '0');
-                if (magnitude > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1)
-                    Fail("number out of range");
+                if (magnitude > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) Fail("number out of range");
             }
             const std::int64_t signedValue = negative ? -magnitude : magnitude;
             if (signedValue > std::numeric_limits<std::int32_t>::max()) Fail("number out of range");
@@ -211,14 +210,22 @@ private:
     }
 
     void ApplyFormProperty(const TLayoutProperty& p) {
-        if (p.Name == "Caption") form_.Caption = String(p);
-        else if (p.Name == "ClientWidth") form_.ClientWidth = Size(p);
-        else if (p.Name == "ClientHeight") form_.ClientHeight = Size(p);
-        else if (p.Name == "Color") form_.Color = Colour(p);
-        else if (p.Name == "Font.Name") form_.Font.Name = String(p);
-        else if (p.Name == "Font.Height") form_.Font.Height = Integer(p);
-        else if (p.Name == "TextHeight") form_.TextHeight = Size(p);
-        else Fail(p.Line, "unknown property " + p.Name + " of " + form_.FormClass().ClassName);
+        if (p.Name == "Caption")
+            form_.Caption = String(p);
+        else if (p.Name == "ClientWidth")
+            form_.ClientWidth = Size(p);
+        else if (p.Name == "ClientHeight")
+            form_.ClientHeight = Size(p);
+        else if (p.Name == "Color")
+            form_.Color = Colour(p);
+        else if (p.Name == "Font.Name")
+            form_.Font.Name = String(p);
+        else if (p.Name == "Font.Height")
+            form_.Font.Height = Integer(p);
+        else if (p.Name == "TextHeight")
+            form_.TextHeight = Size(p);
+        else
+            Fail(p.Line, "unknown property " + p.Name + " of " + form_.FormClass().ClassName);
     }
 
     void ApplyChild(const TLayoutObject& child) {
@@ -236,13 +243,20 @@ private:
         auto box = std::make_unique<TPaintBox>(form_);
         box->SetName(child.Name);
         for (const TLayoutProperty& p : child.Properties) {
-            if (p.Name == "Left") box->Left = Integer(p);
-            else if (p.Name == "Top") box->Top = Integer(p);
-            else if (p.Name == "Width") box->Width = Size(p);
-            else if (p.Name == "Height") box->Height = Size(p);
-            else if (p.Name == "Align") box->Align = Alignment(p);
-            else if (p.Name == "OnClick") box->OnClick = Event(child, p);
-            else Fail(p.Line, "unknown property " + p.Name + " of " + child.ClassName);
+            if (p.Name == "Left")
+                box->Left = Integer(p);
+            else if (p.Name == "Top")
+                box->Top = Integer(p);
+            else if (p.Name == "Width")
+                box->Width = Size(p);
+            else if (p.Name == "Height")
+                box->Height = Size(p);
+            else if (p.Name == "Align")
+                box->Align = Alignment(p);
+            else if (p.Name == "OnClick")
+                box->OnClick = Event(child, p);
+            else
+                Fail(p.Line, "unknown property " + p.Name + " of " + child.ClassName);
         }
         field->Bind(form_, &form_.InsertControl(std::move(box)));
     }

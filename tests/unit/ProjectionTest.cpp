@@ -19,17 +19,16 @@ struct TProjectionCase {
 
 TEST(Projection, RoundsToNearestWithTiesToEven) {
     const TProjectionCase cases[] = {
-        {101, 300, 300.0, 50},   // 50.5
-        {103, 300, 300.0, 52},   // 51.5
-        {399, 300, 300.0, 200},  // 199.5
-        {350, 100, 300.0, 262},  // 262.5
-        {150, 100, 300.0, 112},  // 112.5
-        {151, 100, 300.0, 113},  // 113.25
-        {349, 100, 300.0, 262},  // 261.75
-        {100, 600, 300.0, 33},   // 33.33
-        {0, 5, 300.0, 0},
-        {-1, 300, 300.0, 0},     // -0.5 rounds to 0
-        {1601, 300, 300.0, 800}, // 800.5 rounds to 800
+        {101, 300, 300.0, 50},                         // 50.5
+        {103, 300, 300.0, 52},                         // 51.5
+        {399, 300, 300.0, 200},                        // 199.5
+        {350, 100, 300.0, 262},                        // 262.5
+        {150, 100, 300.0, 112},                        // 112.5
+        {151, 100, 300.0, 113},                        // 113.25
+        {349, 100, 300.0, 262},                        // 261.75
+        {100, 600, 300.0, 33},                         // 33.33
+        {0, 5, 300.0, 0},        {-1, 300, 300.0, 0},  // -0.5 rounds to 0
+        {1601, 300, 300.0, 800},                       // 800.5 rounds to 800
     };
     for (const auto& c : cases) EXPECT_EQ(Project(c.c, c.z, c.d, 800), c.expected) << c.c << " at " << c.z;
 }
@@ -49,10 +48,10 @@ TEST(Projection, ReportsFaultsAsCodes) {
     EXPECT_EQ(Project(10, -300, 300.0, 800), boxes::kZeroDivide);
     EXPECT_EQ(Project(0, -300, 300.0, 800), boxes::kInvalidOp);
     EXPECT_EQ(Project(0, 0, 0.0, 800), boxes::kInvalidOp);
-    EXPECT_EQ(Project(2000000000, 0, 1e300, 800), boxes::kOverflow);     // the product overflows
-    EXPECT_EQ(Project(5, -1, 1e-320, 800), 0);  // a denormal quotient: underflow is no fault
-    EXPECT_EQ(Project(1, 0, inf, 800), boxes::kInvalidOp);                // inf / inf
-    EXPECT_EQ(Project(-2000000000, 0, 300.0, 800), boxes::kOutside);     // far outside the buffer
+    EXPECT_EQ(Project(2000000000, 0, 1e300, 800), boxes::kOverflow);  // the product overflows
+    EXPECT_EQ(Project(5, -1, 1e-320, 800), 0);                        // a denormal quotient: underflow is no fault
+    EXPECT_EQ(Project(1, 0, inf, 800), boxes::kInvalidOp);            // inf / inf
+    EXPECT_EQ(Project(-2000000000, 0, 300.0, 800), boxes::kOutside);  // far outside the buffer
 }
 
 TEST(Projection, CheckedRaisesTheErrorWithItsText) {

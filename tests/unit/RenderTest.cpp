@@ -27,9 +27,9 @@ TEST_F(RenderTest, SinglePointsProjectWithTiesToEven) {
         std::array<std::int32_t, 6> args;
         std::int32_t x, y;
     } cases[] = {
-        {{101, 101, 101, 101, 300, 300}, 50, 50},   // 50.5 -> 50
-        {{103, 103, 103, 103, 300, 300}, 52, 52},   // 51.5 -> 52
-        {{150, 150, 200, 200, 100, 100}, 112, 150}, // 112.5 -> 112
+        {{101, 101, 101, 101, 300, 300}, 50, 50},    // 50.5 -> 50
+        {{103, 103, 103, 103, 300, 300}, 52, 52},    // 51.5 -> 52
+        {{150, 150, 200, 200, 100, 100}, 112, 150},  // 112.5 -> 112
         {{151, 151, 200, 200, 100, 100}, 113, 150},
     };
     for (const auto& c : cases) {
@@ -225,9 +225,11 @@ struct TReference {
             for (std::int64_t y = y1; y <= y2; ++y)
                 for (std::int64_t z = z1; z <= z2; ++z) {
                     std::int32_t col = -1, row = -1;
-                    if (const TFault f = Project(static_cast<std::int32_t>(x), static_cast<std::int32_t>(z), d, 800, col))
+                    if (const TFault f =
+                            Project(static_cast<std::int32_t>(x), static_cast<std::int32_t>(z), d, 800, col))
                         return f;
-                    if (const TFault f = Project(static_cast<std::int32_t>(y), static_cast<std::int32_t>(z), d, 600, row))
+                    if (const TFault f =
+                            Project(static_cast<std::int32_t>(y), static_cast<std::int32_t>(z), d, 600, row))
                         return f;
                     if (col < 0 || row < 0) continue;
                     std::int32_t& cell = depth[static_cast<std::size_t>(col) * 601 + static_cast<std::size_t>(row)];
@@ -255,15 +257,20 @@ TReference::TFault FaultOf(const std::exception_ptr& e) {
 
 TEST_F(RenderTest, RandomFacesAndBoxesAnywhereMatchThePlainReference) {
     std::mt19937 random(20261222);
-    const double distances[] = {0.0,   1e-310, 1e-5,  0.5,  1.0,    7.0,   300.0, 1000.0, 1e6,
-                                1e15,  1e300,  1.7e308, -300.0, -0.75, std::numeric_limits<double>::infinity()};
+    const double distances[] = {0.0,   1e-310,  1e-5,   0.5,   1.0,
+                                7.0,   300.0,   1000.0, 1e6,   1e15,
+                                1e300, 1.7e308, -300.0, -0.75, std::numeric_limits<double>::infinity()};
     const auto anywhere = [&random]() -> std::int32_t {
         switch (random() % 4) {
-            case 0: return static_cast<std::int32_t>(random() % 1200) - 200;           // around the buffer
-            case 1: return static_cast<std::int32_t>(random() % 40) - 320;             // around -D
-            case 2: return static_cast<std::int32_t>(random());                        // anywhere at all
-            default: return (random() % 2 ? std::numeric_limits<std::int32_t>::max() - 3
-                                          : std::numeric_limits<std::int32_t>::min());  // the ends
+            case 0:
+                return static_cast<std::int32_t>(random() % 1200) - 200;  // around the buffer
+            case 1:
+                return static_cast<std::int32_t>(random() % 40) - 320;  // around -D
+            case 2:
+                return static_cast<std::int32_t>(random());  // anywhere at all
+            default:
+                return (random() % 2 ? std::numeric_limits<std::int32_t>::max() - 3
+                                     : std::numeric_limits<std::int32_t>::min());  // the ends
         }
     };
     TReference reference;
@@ -280,8 +287,8 @@ TEST_F(RenderTest, RandomFacesAndBoxesAnywhereMatchThePlainReference) {
         for (std::size_t k = 0; k < 6; k += 2) {
             a[k] = anywhere();
             const std::int64_t other = std::int64_t{a[k]} + static_cast<std::int64_t>(random() % 7) - 2;
-            a[k + 1] = static_cast<std::int32_t>(std::clamp<std::int64_t>(other, std::numeric_limits<std::int32_t>::min(),
-                                                                         std::numeric_limits<std::int32_t>::max()));
+            a[k + 1] = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+                other, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
         }
         backend.Pixels.clear();
         reference.writes.clear();
@@ -305,11 +312,11 @@ TEST_F(RenderTest, RandomFacesAndBoxesAnywhereMatchThePlainReference) {
             const auto [yl, yh] = std::minmax(a[2], a[3]);
             const auto [zl, zh] = std::minmax(a[4], a[5]);
             const std::array<std::array<std::int32_t, 6>, 6> faces = {{{xl, xh, yl, yh, a[4], a[4]},
-                                                                      {a[0], a[0], yl, yh, zl, zh},
-                                                                      {xl, xh, yl, yh, a[5], a[5]},
-                                                                      {a[1], a[1], yl, yh, zl, zh},
-                                                                      {xl, xh, a[2], a[2], zl, zh},
-                                                                      {xl, xh, a[3], a[3], zl, zh}}};
+                                                                       {a[0], a[0], yl, yh, zl, zh},
+                                                                       {xl, xh, yl, yh, a[5], a[5]},
+                                                                       {a[1], a[1], yl, yh, zl, zh},
+                                                                       {xl, xh, a[2], a[2], zl, zh},
+                                                                       {xl, xh, a[3], a[3], zl, zh}}};
             for (const auto& f : faces) {
                 expected = reference.DrawVerge(f[0], f[1], f[2], f[3], f[4], f[5], d, colour);
                 if (expected != TReference::kNone) break;

@@ -28,9 +28,8 @@ TEST_F(SceneTest, ShowsTheListedPixels) {
         std::int32_t x, y;
         forms::TColor colour;
     } cases[] = {
-        {50, 50, clBlack},    {75, 75, kGreen},      {33, 33, clBlack},     {200, 200, kYellow},
-        {150, 200, kYellow},  {112, 200, clBlack},   {113, 200, kYellow},   {262, 200, kYellow},
-        {33, 33, clBlack},    {134, 33, clBlack},
+        {50, 50, clBlack},   {75, 75, kGreen},    {33, 33, clBlack},   {200, 200, kYellow}, {150, 200, kYellow},
+        {112, 200, clBlack}, {113, 200, kYellow}, {262, 200, kYellow}, {33, 33, clBlack},   {134, 33, clBlack},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(Drawn(c.x, c.y)) << c.x << "," << c.y;
@@ -85,8 +84,8 @@ TEST_F(SceneTest, LeavesTheNearestDepthOfEachPixelAndZFarElsewhere) {
                     cell = std::min(cell, z);
                 }
     };
-    for (const auto& [xl, xh, yl, yh, zl, zh] : {std::array{100, 400, 100, 400, 300, 600},
-                                                   std::array{150, 350, 200, 400, 100, 300}}) {
+    for (const auto& [xl, xh, yl, yh, zl, zh] :
+         {std::array{100, 400, 100, 400, 300, 600}, std::array{150, 350, 200, 400, 100, 300}}) {
         visit(xl, xh, yl, yh, zl, zl);
         visit(xl, xh, yl, yh, zh, zh);
         visit(xl, xl, yl, yh, zl, zh);

@@ -31,10 +31,10 @@ TEST_F(ClickRuleTest, ClicksWhenTheLeftButtonGoesDownAndUpInsideThePaintBox) {
         std::int32_t downX, downY, upX, upY;
         bool clicked;
     } cases[] = {
-        {10, 10, 10, 10, true},      {10, 10, 400, 300, true},  // released elsewhere inside
-        {0, 0, 0, 0, true},          {519, 356, 519, 356, true}, // left/top edges and last pixel inside
-        {10, 10, 520, 10, false},    {10, 10, 10, 357, false},  // right and bottom edges outside
-        {10, 10, -1, 10, false},     {10, 10, 10, -1, false},   {10, 10, 3000, -3000, false},
+        {10, 10, 10, 10, true},   {10, 10, 400, 300, true},    // released elsewhere inside
+        {0, 0, 0, 0, true},       {519, 356, 519, 356, true},  // left/top edges and last pixel inside
+        {10, 10, 520, 10, false}, {10, 10, 10, 357, false},    // right and bottom edges outside
+        {10, 10, -1, 10, false},  {10, 10, 10, -1, false},    {10, 10, 3000, -3000, false},
     };
     for (const auto& c : cases) {
         clicks = 0;
@@ -82,9 +82,8 @@ TEST_F(ClickRuleTest, PaintBoxFollowsTheClientAreaAndTheSurfaceClipsToIt) {
     backend.InjectMouseUp(TMouseButton::mbLeft, 100, 10);  // now outside
     EXPECT_EQ(clicks, 0);
 
-    Form1->pb1->OnClick = forms::TNotifyEvent(*Form1, [](forms::TForm& f, forms::TObject* s) {
-        static_cast<TForm1&>(f).pb1Click(s);
-    });
+    Form1->pb1->OnClick =
+        forms::TNotifyEvent(*Form1, [](forms::TForm& f, forms::TObject* s) { static_cast<TForm1&>(f).pb1Click(s); });
     backend.InjectClick(5, 5);
     ASSERT_FALSE(backend.Pixels.empty());
     for (const auto& w : backend.Pixels) {

@@ -41,7 +41,9 @@ void TNullBackend::InjectCaptureLost(TWindowHandle window) {
     Window(window).Events->CaptureLost();
 }
 
-void TNullBackend::InjectClose(TWindowHandle window) { Window(window).Events->CloseRequested(); }
+void TNullBackend::InjectClose(TWindowHandle window) {
+    Window(window).Events->CloseRequested();
+}
 
 std::optional<std::string> TNullBackend::FindLayoutResource(std::string_view name) const {
     if (const auto it = Layouts.find(name); it != Layouts.end()) return it->second;

@@ -29,7 +29,7 @@ public:
         std::string Title;
         std::string Text;
         TMessageIcon Icon;
-        bool OwnerCaptured;  // whether a window still held the mouse when it showed
+        bool OwnerCaptured;        // whether a window still held the mouse when it showed
         std::size_t PixelsBefore;  // pixel writes recorded when it showed
     };
     struct TWindow {
@@ -44,8 +44,8 @@ public:
     TShowMode StartupShowModeValue = TShowMode::Normal;
     std::int32_t Dpi = 96;
     std::function<std::int32_t(const TFont&, std::string_view)> MeasureText;  // Tahoma metrics when empty
-    std::map<std::string, std::string, std::less<>> Layouts;  // overrides the program's own resources
-    std::function<void(const TMessageBox&)> OnMessageBox;  // runs while a box "shows"
+    std::map<std::string, std::string, std::less<>> Layouts;                  // overrides the program's own resources
+    std::function<void(const TMessageBox&)> OnMessageBox;                     // runs while a box "shows"
 
     // What it recorded.
     std::vector<TPixelWrite> Pixels;

@@ -19,7 +19,9 @@ std::string LastErrorText(const char* what) {
     return std::string(what) + " (Windows error " + std::to_string(GetLastError()) + ")";
 }
 
-HWND ToHwnd(TWindowHandle window) { return reinterpret_cast<HWND>(window); }
+HWND ToHwnd(TWindowHandle window) {
+    return reinterpret_cast<HWND>(window);
+}
 
 // The screen's device context for the duration of a query.
 class TScreenDc {
@@ -73,7 +75,8 @@ TWin32Backend::TWin32Backend() : instance_(GetModuleHandleA(nullptr)) {
     application.hIcon = icon_;
     application.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
     application.lpszClassName = kApplicationClass;
-    if (RegisterClassExA(&application) == 0) throw EPlatformError(LastErrorText("Cannot register the application window class"));
+    if (RegisterClassExA(&application) == 0)
+        throw EPlatformError(LastErrorText("Cannot register the application window class"));
 
     // Any change of the client size erases all of it; double clicks arrive as such.
     WNDCLASSEXA form{};
@@ -94,9 +97,9 @@ TWin32Backend::TWin32Backend() : instance_(GetModuleHandleA(nullptr)) {
     // button, which carries the application title and the icon.
     const int x = GetSystemMetrics(SM_CXSCREEN) / 2;
     const int y = GetSystemMetrics(SM_CYSCREEN) / 2;
-    application_ = CreateWindowExA(0, kApplicationClass, "",
-                                   WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX, x, y, 0,
-                                   0, nullptr, nullptr, instance_, this);
+    application_ =
+        CreateWindowExA(0, kApplicationClass, "", WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
+                        x, y, 0, 0, nullptr, nullptr, instance_, this);
     if (application_ == nullptr) {
         UnregisterClassA(kFormClass, instance_);
         UnregisterClassA(kApplicationClass, instance_);
@@ -131,12 +134,12 @@ TShowMode TWin32Backend::StartupShowMode() const {
     GetStartupInfoA(&info);
     if ((info.dwFlags & STARTF_USESHOWWINDOW) == 0) return TShowMode::Normal;
     switch (info.wShowWindow) {
-    case SW_SHOWMAXIMIZED:
-        return TShowMode::Maximized;
-    case SW_SHOWMINNOACTIVE:
-        return TShowMode::Minimized;
-    default:
-        return TShowMode::Normal;
+        case SW_SHOWMAXIMIZED:
+            return TShowMode::Maximized;
+        case SW_SHOWMINNOACTIVE:
+            return TShowMode::Minimized;
+        default:
+            return TShowMode::Normal;
     }
 }
 
@@ -157,8 +160,9 @@ std::int32_t TWin32Backend::ScreenDpi() const {
 
 std::int32_t TWin32Backend::TextHeight(const TFont& font, std::string_view text) const {
     const TScreenDc screen;
-    HFONT handle = CreateFontA(font.Height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                               CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, font.Name.c_str());
+    HFONT handle =
+        CreateFontA(font.Height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                    CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, font.Name.c_str());
     if (handle == nullptr) throw EPlatformError("Cannot create the font " + font.Name);
     HGDIOBJ previous = SelectObject(screen.Get(), handle);
     SIZE extent{};
@@ -170,7 +174,8 @@ std::int32_t TWin32Backend::TextHeight(const TFont& font, std::string_view text)
 }
 
 void TWin32Backend::SetApplicationTitle(const std::string& title) {
-    if (!SetWindowTextA(application_, title.c_str())) throw EPlatformError(LastErrorText("Cannot set the application title"));
+    if (!SetWindowTextA(application_, title.c_str()))
+        throw EPlatformError(LastErrorText("Cannot set the application title"));
 }
 
 TWindowHandle TWin32Backend::CreateFormWindow(const TWindowParams& params, IWindowEvents& events) {
@@ -221,7 +226,9 @@ void TWin32Backend::ShowFormWindow(TWindowHandle window, TShowMode mode) {
     ShowWindow(hwnd, mode == TShowMode::Maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
 }
 
-void TWin32Backend::SetMouseCapture(TWindowHandle window) { SetCapture(ToHwnd(window)); }
+void TWin32Backend::SetMouseCapture(TWindowHandle window) {
+    SetCapture(ToHwnd(window));
+}
 
 void TWin32Backend::ReleaseMouseCapture() {
     // The capture change this causes is ours, not a loss to report.
@@ -272,9 +279,9 @@ void TWin32Backend::ShowMessageBox(const std::string& title, const std::string& 
 
     UINT type = MB_OK;
     switch (icon) {
-    case TMessageIcon::Stop:
-        type |= MB_ICONSTOP;
-        break;
+        case TMessageIcon::Stop:
+            type |= MB_ICONSTOP;
+            break;
     }
     const int result = MessageBoxA(owner, text.c_str(), title.c_str(), type);
     for (HWND hwnd : disabled) EnableWindow(hwnd, TRUE);
@@ -293,7 +300,9 @@ void TWin32Backend::RunMessageLoop() {
     }
 }
 
-void TWin32Backend::Quit() { PostQuitMessage(0); }
+void TWin32Backend::Quit() {
+    PostQuitMessage(0);
+}
 
 void TWin32Backend::ShowApplicationWindow() {
     if (!applicationShown_) {
@@ -350,20 +359,20 @@ LRESULT CALLBACK TWin32Backend::ApplicationProc(HWND hwnd, UINT message, WPARAM 
 
 LRESULT TWin32Backend::HandleApplicationMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_SYSCOMMAND:
-        switch (wParam & 0xFFF0) {
-        case SC_MINIMIZE:
-            MinimizeApplication(true);
+        case WM_SYSCOMMAND:
+            switch (wParam & 0xFFF0) {
+                case SC_MINIMIZE:
+                    MinimizeApplication(true);
+                    return 0;
+                case SC_RESTORE:
+                    RestoreApplication();
+                    return 0;
+            }
+            break;
+        case WM_CLOSE:
+            // Closing from the taskbar button closes the first form, the main one.
+            if (mainForm_ != nullptr) PostMessageA(mainForm_, WM_CLOSE, 0, 0);
             return 0;
-        case SC_RESTORE:
-            RestoreApplication();
-            return 0;
-        }
-        break;
-    case WM_CLOSE:
-        // Closing from the taskbar button closes the first form, the main one.
-        if (mainForm_ != nullptr) PostMessageA(mainForm_, WM_CLOSE, 0, 0);
-        return 0;
     }
     return DefWindowProcA(hwnd, message, wParam, lParam);
 }
@@ -395,59 +404,61 @@ LRESULT TWin32Backend::HandleFormMessage(TFormWindow& form, HWND hwnd, UINT mess
     const auto x = [lParam] { return static_cast<std::int32_t>(GET_X_LPARAM(lParam)); };
     const auto y = [lParam] { return static_cast<std::int32_t>(GET_Y_LPARAM(lParam)); };
     switch (message) {
-    case WM_LBUTTONDOWN:
-        form.Events.MouseDown(TMouseButton::mbLeft, x(), y(), false);
-        return 0;
-    case WM_LBUTTONDBLCLK:
-        form.Events.MouseDown(TMouseButton::mbLeft, x(), y(), true);
-        return 0;
-    case WM_LBUTTONUP:
-        form.Events.MouseUp(TMouseButton::mbLeft, x(), y());
-        return 0;
-    case WM_RBUTTONDOWN:
-    case WM_RBUTTONDBLCLK:
-        form.Events.MouseDown(TMouseButton::mbRight, x(), y(), message == WM_RBUTTONDBLCLK);
-        return 0;
-    case WM_RBUTTONUP:
-        form.Events.MouseUp(TMouseButton::mbRight, x(), y());
-        break;  // the system's context-menu request follows from the default handling
-    case WM_MBUTTONDOWN:
-    case WM_MBUTTONDBLCLK:
-        form.Events.MouseDown(TMouseButton::mbMiddle, x(), y(), message == WM_MBUTTONDBLCLK);
-        return 0;
-    case WM_MBUTTONUP:
-        form.Events.MouseUp(TMouseButton::mbMiddle, x(), y());
-        return 0;
-    case WM_CAPTURECHANGED:
-        if (!releasingCapture_ && reinterpret_cast<HWND>(lParam) != hwnd) form.Events.CaptureLost();
-        return 0;
-    case WM_CANCELMODE:
-        if (GetCapture() == hwnd) ReleaseCapture();  // reported as a loss through WM_CAPTURECHANGED
-        break;
-    case WM_SIZE:
-        if (wParam != SIZE_MINIMIZED) form.Events.Resized(LOWORD(lParam), HIWORD(lParam));
-        return 0;
-    case WM_ERASEBKGND:
-        if (form.Background != nullptr) {
-            RECT client;
-            GetClientRect(hwnd, &client);
-            FillRect(reinterpret_cast<HDC>(wParam), &client, form.Background);
-            return 1;
-        }
-        break;
-    case WM_SYSCOMMAND:
-        if ((wParam & 0xFFF0) == SC_MINIMIZE) {
-            MinimizeApplication(true);
+        case WM_LBUTTONDOWN:
+            form.Events.MouseDown(TMouseButton::mbLeft, x(), y(), false);
             return 0;
-        }
-        break;
-    case WM_CLOSE:
-        form.Events.CloseRequested();
-        return 0;
+        case WM_LBUTTONDBLCLK:
+            form.Events.MouseDown(TMouseButton::mbLeft, x(), y(), true);
+            return 0;
+        case WM_LBUTTONUP:
+            form.Events.MouseUp(TMouseButton::mbLeft, x(), y());
+            return 0;
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONDBLCLK:
+            form.Events.MouseDown(TMouseButton::mbRight, x(), y(), message == WM_RBUTTONDBLCLK);
+            return 0;
+        case WM_RBUTTONUP:
+            form.Events.MouseUp(TMouseButton::mbRight, x(), y());
+            break;  // the system's context-menu request follows from the default handling
+        case WM_MBUTTONDOWN:
+        case WM_MBUTTONDBLCLK:
+            form.Events.MouseDown(TMouseButton::mbMiddle, x(), y(), message == WM_MBUTTONDBLCLK);
+            return 0;
+        case WM_MBUTTONUP:
+            form.Events.MouseUp(TMouseButton::mbMiddle, x(), y());
+            return 0;
+        case WM_CAPTURECHANGED:
+            if (!releasingCapture_ && reinterpret_cast<HWND>(lParam) != hwnd) form.Events.CaptureLost();
+            return 0;
+        case WM_CANCELMODE:
+            if (GetCapture() == hwnd) ReleaseCapture();  // reported as a loss through WM_CAPTURECHANGED
+            break;
+        case WM_SIZE:
+            if (wParam != SIZE_MINIMIZED) form.Events.Resized(LOWORD(lParam), HIWORD(lParam));
+            return 0;
+        case WM_ERASEBKGND:
+            if (form.Background != nullptr) {
+                RECT client;
+                GetClientRect(hwnd, &client);
+                FillRect(reinterpret_cast<HDC>(wParam), &client, form.Background);
+                return 1;
+            }
+            break;
+        case WM_SYSCOMMAND:
+            if ((wParam & 0xFFF0) == SC_MINIMIZE) {
+                MinimizeApplication(true);
+                return 0;
+            }
+            break;
+        case WM_CLOSE:
+            form.Events.CloseRequested();
+            return 0;
     }
     return DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
-std::unique_ptr<TBackend> CreatePlatformBackend(int, char**) { return std::make_unique<TWin32Backend>(); }
+std::unique_ptr<TBackend> CreatePlatformBackend(int, char**) {
+    return std::make_unique<TWin32Backend>();
+}
 
 }  // namespace forms

@@ -26,8 +26,8 @@ char gDisplayName[256] = "";
 [[noreturn]] int OnIoError(Display*) {
     // Xlib calls this when the connection broke (the server went away) and must not be returned
     // to: the program ends here, loudly, instead of hanging or crashing in a later request.
-    std::fprintf(stderr, "%s: lost the connection to the X server on display \"%s\"\n",
-                 program_invocation_short_name, gDisplayName);
+    std::fprintf(stderr, "%s: lost the connection to the X server on display \"%s\"\n", program_invocation_short_name,
+                 gDisplayName);
     std::_Exit(1);
 }
 
@@ -119,14 +119,20 @@ unsigned long Channel(std::uint8_t value, unsigned long mask) {
     return ((value * maximum + 127) / 255) << shift;
 }
 
-std::int32_t Clamp16(std::int32_t value) { return std::clamp<std::int32_t>(value, 1, SHRT_MAX); }
+std::int32_t Clamp16(std::int32_t value) {
+    return std::clamp<std::int32_t>(value, 1, SHRT_MAX);
+}
 
 std::optional<TMouseButton> ButtonOf(unsigned int button) {
     switch (button) {
-        case Button1: return TMouseButton::mbLeft;
-        case Button2: return TMouseButton::mbMiddle;
-        case Button3: return TMouseButton::mbRight;
-        default: return std::nullopt;  // wheel and extra buttons are not mouse clicks here
+        case Button1:
+            return TMouseButton::mbLeft;
+        case Button2:
+            return TMouseButton::mbMiddle;
+        case Button3:
+            return TMouseButton::mbRight;
+        default:
+            return std::nullopt;  // wheel and extra buttons are not mouse clicks here
     }
 }
 
@@ -199,7 +205,8 @@ unsigned long TX11Backend::PixelOf(TColor color) {
     xcolor.green = static_cast<unsigned short>(GreenOf(plain) * 257);
     xcolor.blue = static_cast<unsigned short>(BlueOf(plain) * 257);
     xcolor.flags = DoRed | DoGreen | DoBlue;
-    const unsigned long pixel = XAllocColor(display_, colormap_, &xcolor) ? xcolor.pixel : BlackPixel(display_, screen_);
+    const unsigned long pixel =
+        XAllocColor(display_, colormap_, &xcolor) ? xcolor.pixel : BlackPixel(display_, screen_);
     allocatedColors_.emplace(plain, pixel);
     return pixel;
 }
@@ -323,7 +330,9 @@ void TX11Backend::ShowFormWindow(TWindowHandle handle, TShowMode mode) {
         XMapWindow(display_, window);
     } else {
         switch (mode) {
-            case TShowMode::Minimized: XIconifyWindow(display_, window, screen_); break;
+            case TShowMode::Minimized:
+                XIconifyWindow(display_, window, screen_);
+                break;
             case TShowMode::Maximized:
                 XMapWindow(display_, window);
                 SetNetWmState(window, true, netWmStateMaxVert_, netWmStateMaxHorz_);
@@ -369,7 +378,8 @@ GC TX11Backend::PenFor(TColor color) {
             XGCValues values{};
             values.foreground = PixelOf(color);
             values.graphics_exposures = False;
-            pens_.push_back({color, XCreateGC(display_, surfaceWindow_, GCForeground | GCGraphicsExposures, &values), 0, 0});
+            pens_.push_back(
+                {color, XCreateGC(display_, surfaceWindow_, GCForeground | GCGraphicsExposures, &values), 0, 0});
             pen = pens_.end() - 1;
         } else {
             pen = std::min_element(pens_.begin(), pens_.end(),
@@ -453,7 +463,9 @@ void TX11Backend::DispatchFormEvent(XEvent& event, bool modal) {
             XClearWindow(display_, window);
             events.Resized(form.Width, form.Height);
             return;
-        case MapNotify: form.Mapped = true; return;
+        case MapNotify:
+            form.Mapped = true;
+            return;
         case UnmapNotify:
             form.Mapped = false;
             if (captured_ == window) {
@@ -474,7 +486,8 @@ void TX11Backend::DispatchFormEvent(XEvent& event, bool modal) {
                 static_cast<Atom>(event.xclient.data.l[0]) == wmDeleteWindow_)
                 events.CloseRequested();
             return;
-        default: return;
+        default:
+            return;
     }
 }
 

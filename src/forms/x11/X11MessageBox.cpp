@@ -179,8 +179,8 @@ TMessageBoxWindow::TMessageBoxWindow(TX11Backend& backend, Window owner, const s
     XChangeProperty(display_, window_, backend.InternAtom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&modal), 1);
     // The text as the box shows it, readable by assistive tools (and tests) without OCR.
-    XChangeProperty(display_, window_, backend.InternAtom("_BOXES_MESSAGE_TEXT"), backend.InternAtom("UTF8_STRING"),
-                    8, PropModeReplace, reinterpret_cast<const unsigned char*>(text.data()),
+    XChangeProperty(display_, window_, backend.InternAtom("_BOXES_MESSAGE_TEXT"), backend.InternAtom("UTF8_STRING"), 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(text.data()),
                     static_cast<int>(text.size()));
 
     XGCValues values{};
@@ -258,7 +258,8 @@ void TMessageBoxWindow::Handle(XEvent& event) {
             destroyed_ = true;
             done_ = true;
             return;
-        default: return;
+        default:
+            return;
     }
 }
 

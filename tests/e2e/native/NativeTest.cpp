@@ -188,7 +188,8 @@ TEST_F(NativeBoxes, OpensBlankWithItsNameClassIconAndSize) {
     ASSERT_EQ(icon.size(), 2u + 32 * 32);
     EXPECT_EQ(icon[0], 32u);
     EXPECT_EQ(icon[1], 32u);
-    const auto opaque = std::count_if(icon.begin() + 2, icon.end(), [](unsigned long argb) { return (argb >> 24) == 0xff; });
+    const auto opaque =
+        std::count_if(icon.begin() + 2, icon.end(), [](unsigned long argb) { return (argb >> 24) == 0xff; });
     EXPECT_GT(opaque, 100) << "the icon shows hardly anything";
 
     // Resizable, with minimise and maximise: no size limits, and the window manager offers both.
@@ -236,16 +237,16 @@ TEST_F(NativeBoxes, OtherButtonsAndReleasesOutsideDrawNothing) {
     // Left press inside, release outside the window (and outside the paint box's right and
     // bottom edges, which are outside).
     const TGeometry g = *session_->Geometry(window_);
-    const std::pair<int, int> outside[] = {{g.X + ClientWidth, g.Y + 100}, {g.X + 100, g.Y + ClientHeight},
-                                           {g.X - 20, g.Y - 40}};
+    const std::pair<int, int> outside[] = {
+        {g.X + ClientWidth, g.Y + 100}, {g.X + 100, g.Y + ClientHeight}, {g.X - 20, g.Y - 40}};
     for (const auto& [rootX, rootY] : outside) {
         session_->MoveTo(g.X + 50, g.Y + 50);
         session_->Press(1);
         ASSERT_TRUE(pinger_->Ping(window_));
         session_->MoveTo(rootX, rootY);
         session_->Release(1);
-        ExpectStill(blank, "left press inside, release at " + std::to_string(rootX - g.X) + "," +
-                               std::to_string(rootY - g.Y));
+        ExpectStill(blank,
+                    "left press inside, release at " + std::to_string(rootX - g.X) + "," + std::to_string(rootY - g.Y));
     }
     // The program still clicks.
     session_->ClickInWindow(window_, 519, 356);
@@ -267,7 +268,8 @@ TEST_F(NativeBoxes, ExposedPartsShowTheButtonFaceUntilTheNextClick) {
                                        InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
     XMapRaised(x, cover);
     XSync(x, False);
-    ASSERT_TRUE(WaitUntil([&] { return session_->CaptureRect(g.X + 150, g.Y + 120, 100, 80).AllEqual(0x123456); }, 10s));
+    ASSERT_TRUE(
+        WaitUntil([&] { return session_->CaptureRect(g.X + 150, g.Y + 120, 100, 80).AllEqual(0x123456); }, 10s));
     XDestroyWindow(x, cover);
     XSync(x, False);
     TImage erased = Picture();

@@ -96,7 +96,8 @@ int Launch(int argc, char** argv) {
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = static_cast<WORD>(show);
     PROCESS_INFORMATION process{};
-    if (!CreateProcessA(argv[3], commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    if (!CreateProcessA(argv[3], commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
         std::printf("error=%lu\n", GetLastError());
         return 3;
     }
@@ -213,14 +214,22 @@ int main(int argc, char** argv) {
     if (argc < 2) return 2;
     const std::string command = argv[1];
     int status = 2;
-    if (command == "launch") status = Launch(argc, argv);
-    else if (command == "invalidate") status = Invalidate(argc, argv);
-    else if (command == "state") status = State(argc, argv);
-    else if (command == "capture") status = Capture(argc, argv);
-    else if (command == "restore") status = Restore(argc, argv);
-    else if (command == "msgbox") status = MessageBoxInfo(argc, argv);
-    else if (command == "dismiss") status = Dismiss(argc, argv);
-    if (status == 2) std::fprintf(stderr, "usage: WineProbe launch|invalidate|state|capture|restore|msgbox|dismiss ...\n");
+    if (command == "launch")
+        status = Launch(argc, argv);
+    else if (command == "invalidate")
+        status = Invalidate(argc, argv);
+    else if (command == "state")
+        status = State(argc, argv);
+    else if (command == "capture")
+        status = Capture(argc, argv);
+    else if (command == "restore")
+        status = Restore(argc, argv);
+    else if (command == "msgbox")
+        status = MessageBoxInfo(argc, argv);
+    else if (command == "dismiss")
+        status = Dismiss(argc, argv);
+    if (status == 2)
+        std::fprintf(stderr, "usage: WineProbe launch|invalidate|state|capture|restore|msgbox|dismiss ...\n");
     std::fflush(stdout);
     return status;
 }

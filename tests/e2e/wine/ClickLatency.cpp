@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
         std::vector<double> ms;
         for (int i = 0; i < runs; ++i) {
             if (run.Probe({"invalidate", "Form1"}).Status != 0) throw std::runtime_error("cannot invalidate Form1");
-            if (!x.WaitForImage(*form, [&](const TImage& image) { return image.Rgb == blank.Rgb; }, 20s))
+            if (!x.WaitForImage(
+                    *form, [&](const TImage& image) { return image.Rgb == blank.Rgb; }, 20s))
                 throw std::runtime_error("Form1 was not erased");
             // Two points in turn, so that no click pairs with the one before into a double click.
             const int px = g->X + g->Width - 30 - (i % 2) * 60;
@@ -49,7 +50,8 @@ int main(int argc, char** argv) {
             x.Press(1);
             x.Release(1);
             const auto clicked = Clock::now();
-            if (!x.WaitForImage(*form, [&](const TImage& image) { return image.Rgb == picture.Rgb; }, 30s))
+            if (!x.WaitForImage(
+                    *form, [&](const TImage& image) { return image.Rgb == picture.Rgb; }, 30s))
                 throw std::runtime_error("the picture did not appear");
             ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - clicked).count());
             std::printf("run %2d: %8.1f ms\n", i + 1, ms.back());

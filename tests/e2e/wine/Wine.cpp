@@ -32,7 +32,8 @@ void Run(const std::vector<std::string>& argv, const TEnv& env, std::chrono::mil
     if (result.Status != 0) {
         std::string command;
         for (const std::string& arg : argv) command += arg + " ";
-        throw std::runtime_error(command + "failed with status " + std::to_string(result.Status) + ": " + result.Stderr);
+        throw std::runtime_error(command + "failed with status " + std::to_string(result.Status) + ": " +
+                                 result.Stderr);
     }
 }
 
@@ -96,7 +97,8 @@ const std::vector<TSceneWrite>& SceneWrites() {
 
 void CreateTemplatePrefix(const std::string& dir) {
     const std::string fonts = WINE_FONTS_DIR;
-    if (fonts.empty()) throw std::runtime_error("Wine's own fonts (fonts-wine) are not installed: Tahoma would not be Tahoma");
+    if (fonts.empty())
+        throw std::runtime_error("Wine's own fonts (fonts-wine) are not installed: Tahoma would not be Tahoma");
     const TEnv env = PrefixEnv(dir);
     Run({"mkdir", "-p", dir}, {}, kCommandTimeout);
     Run({WINEBOOT_EXE, "-i"}, env, kBootTimeout);
@@ -123,7 +125,8 @@ TWinePrefix::TWinePrefix(const TPrefixSettings& settings) {
             reg << "[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n\"LogPixels\"=dword:" << value << "\n\n";
         }
         if (settings.DoubleClickMs != 0)
-            reg << "[HKEY_CURRENT_USER\\Control Panel\\Mouse]\n\"DoubleClickSpeed\"=\"" << settings.DoubleClickMs << "\"\n\n";
+            reg << "[HKEY_CURRENT_USER\\Control Panel\\Mouse]\n\"DoubleClickSpeed\"=\"" << settings.DoubleClickMs
+                << "\"\n\n";
         if (settings.LogPixels != 96 || settings.DoubleClickMs != 0) {
             const std::string file = dir_ + "/settings.reg";
             std::ofstream(file) << reg.str();
@@ -180,7 +183,8 @@ void TWineRun::StartWith(const std::vector<std::string>& wineArgs) {
     std::vector<std::string> argv = {WINE_EXE};
     argv.insert(argv.end(), wineArgs.begin(), wineArgs.end());
     const TRunResult result = RunCommand(argv, Env(), kProbeTimeout);
-    if (result.Status != 0) throw std::runtime_error("wine " + wineArgs.front() + " failed: " + result.Stdout + result.Stderr);
+    if (result.Status != 0)
+        throw std::runtime_error("wine " + wineArgs.front() + " failed: " + result.Stdout + result.Stderr);
 }
 
 TProbeResult TWineRun::Probe(const std::vector<std::string>& args) {
@@ -216,16 +220,19 @@ bool TWineRun::PressAndWaitForCapture(Window w, const std::string& caption, int 
     if (!geometry) return false;
     session_.MoveTo(geometry->X + x, geometry->Y + y);
     session_.Press(1);
-    return WaitProbe({"capture", caption}, [](const TProbeResult& r) { return r.Get("capture") == "1"; }, 20s);
+    return WaitProbe(
+        {"capture", caption}, [](const TProbeResult& r) { return r.Get("capture") == "1"; }, 20s);
 }
 
 bool TWineRun::WaitForCaptureReleased(const std::string& caption) {
-    return WaitProbe({"capture", caption}, [](const TProbeResult& r) { return r.Get("capture") == "0"; }, 20s);
+    return WaitProbe(
+        {"capture", caption}, [](const TProbeResult& r) { return r.Get("capture") == "0"; }, 20s);
 }
 
 std::uint32_t ButtonFace(TWineRun& run, const std::string& caption) {
     TProbeResult state;
-    if (!run.WaitProbe({"state", caption}, [](const TProbeResult& r) { return r.Status == 0; }, 20s, &state))
+    if (!run.WaitProbe(
+            {"state", caption}, [](const TProbeResult& r) { return r.Status == 0; }, 20s, &state))
         throw std::runtime_error("the probe finds no window " + caption);
     return static_cast<std::uint32_t>(std::stoul(state.Get("btnface"), nullptr, 16));
 }

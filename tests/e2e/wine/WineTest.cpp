@@ -38,7 +38,8 @@ std::string WindowsPath(std::string path) {
 ::testing::AssertionResult ShowsPicture(TXSession& x, Window w, const TImage& expected, const std::string& what,
                                         std::chrono::milliseconds timeout = kDrawTimeout) {
     TImage last;
-    if (x.WaitForImage(w, [&](const TImage& image) { return CompareImages(image, expected).empty(); }, timeout, &last))
+    if (x.WaitForImage(
+            w, [&](const TImage& image) { return CompareImages(image, expected).empty(); }, timeout, &last))
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << what << ": " << CompareImages(last, expected) << " (saved "
                                          << SaveForReport(last, what + "-actual") << " and "
@@ -82,10 +83,14 @@ struct TStarted {
     // With no arguments, `wine BOXES_EXE`.
     TStarted(const std::vector<std::string>& wineArgs, bool expectViewable) {
         Run = std::make_unique<TWineRun>(X);
-        if (wineArgs.empty()) Process = &Run->Start(BOXES_EXE);
-        else Run->StartWith(wineArgs);
-        if (expectViewable) Find();
-        else Face = ButtonFace(*Run, "Form1");
+        if (wineArgs.empty())
+            Process = &Run->Start(BOXES_EXE);
+        else
+            Run->StartWith(wineArgs);
+        if (expectViewable)
+            Find();
+        else
+            Face = ButtonFace(*Run, "Form1");
     }
 
     void Find() {
@@ -217,16 +222,15 @@ TEST(WineBoxes, ErasedPartsShowTheButtonFaceUntilTheNextClick) {
 
     // Any change of the client size clears all of it; the next picture is at the same place,
     // unscaled.
-    const struct {
-        int Width, Height;
-    } sizes[] = {{640, 420}, {400, 300}};
+    const struct { int Width, Height; } sizes[] = {{640, 420}, {400, 300}};
     for (const auto& size : sizes) {
         SCOPED_TRACE(std::to_string(size.Width) + "x" + std::to_string(size.Height));
         x.RequestResize(boxes.Form, size.Width, size.Height);
         ASSERT_TRUE(StableGeometry(x, boxes.Form, size.Width, size.Height));
         EXPECT_TRUE(ShowsPicture(x, boxes.Form, Filled(size.Width, size.Height, boxes.Face), "resized"));
         boxes.Click(size.Width - 10, size.Height - 10);
-        EXPECT_TRUE(ShowsPicture(x, boxes.Form, ScenePicture(size.Width, size.Height, boxes.Face), "click-after-resize"));
+        EXPECT_TRUE(
+            ShowsPicture(x, boxes.Form, ScenePicture(size.Width, size.Height, boxes.Face), "click-after-resize"));
     }
 }
 
@@ -254,8 +258,8 @@ TEST(WineBoxes, DoubleClickDrawsThePictureOnce) {
     x.Release(1);
     ASSERT_TRUE(boxes.Run->WaitForCaptureReleased("Form1"));
     const TImage after = x.Capture(boxes.Form);
-    EXPECT_TRUE(after.AllEqual(boxes.Face)) << "the second press of a double click drew: "
-                                            << CompareImages(after, blank);
+    EXPECT_TRUE(after.AllEqual(boxes.Face))
+        << "the second press of a double click drew: " << CompareImages(after, blank);
 
     // A double click as fast as a user's: one picture.
     ASSERT_EQ(boxes.Run->Probe({"invalidate", "Form1"}).Status, 0);
@@ -278,11 +282,21 @@ struct TStartCase {
 
 const TStartCase kStartCases[] = {
     {"Plain", [] { return std::vector<std::string>{}; }, TShown::Normal},
-    {"StartMax", [] { return std::vector<std::string>{"start", "/max", "/unix", BOXES_EXE}; }, TShown::Maximized},
+    {"StartMax",
+     [] {
+         return std::vector<std::string>{"start", "/max", "/unix", BOXES_EXE};
+     },
+     TShown::Maximized},
     // `start /min` asks for SW_SHOWMINIMIZED, which is not the request to start minimised.
-    {"StartMin", [] { return std::vector<std::string>{"start", "/min", "/unix", BOXES_EXE}; }, TShown::Normal},
+    {"StartMin",
+     [] {
+         return std::vector<std::string>{"start", "/min", "/unix", BOXES_EXE};
+     },
+     TShown::Normal},
     {"ShowMinNoActive",
-     [] { return std::vector<std::string>{WINE_PROBE_EXE, "launch", "7", WindowsPath(BOXES_EXE)}; },
+     [] {
+         return std::vector<std::string>{WINE_PROBE_EXE, "launch", "7", WindowsPath(BOXES_EXE)};
+     },
      TShown::Minimized},
 };
 
@@ -294,55 +308,55 @@ TEST_P(WineStartMode, ShowsTheWindowAsRequested) {
     TXSession& x = boxes.X;
     TProbeResult state;
     switch (c.Expected) {
-    case TShown::Normal: {
-        ASSERT_TRUE(StableGeometry(x, boxes.Form, kWidth, kHeight));
-        EXPECT_FALSE(x.IsMaximized(boxes.Form));
-        EXPECT_FALSE(x.IsMinimized(boxes.Form));
-        state = boxes.Run->Probe({"state", "Form1"});
-        EXPECT_EQ(state.Get("window.zoomed"), "0");
-        EXPECT_EQ(state.Get("owner.iconic"), "0");
-        break;
-    }
-    case TShown::Maximized: {
-        ASSERT_TRUE(WaitUntil([&] { return x.IsMaximized(boxes.Form); }, kStateTimeout));
-        // The size settles after a first report of the normal one.
-        std::optional<TGeometry> g;
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                g = x.Geometry(boxes.Form);
-                return g && g->Width > kWidth && g->Height > kHeight;
-            },
-            kStateTimeout));
-        EXPECT_TRUE(boxes.Run->WaitProbe({"state", "Form1"},
-                                         [&](const TProbeResult& r) {
-                                             return r.Get("window.zoomed") == "1" &&
-                                                    r.Get("window.client") == std::to_string(g->Width) + " " +
-                                                                                  std::to_string(g->Height);
-                                         },
-                                         kStateTimeout, &state))
-            << state.Get("window.zoomed") << " " << state.Get("window.client");
-        // The picture is drawn unscaled at the top-left corner of the larger area.
-        ASSERT_TRUE(ShowsPicture(x, boxes.Form, Filled(g->Width, g->Height, boxes.Face), "maximized-blank"));
-        boxes.Click(g->Width - 20, g->Height - 20);
-        EXPECT_TRUE(ShowsPicture(x, boxes.Form, ScenePicture(g->Width, g->Height, boxes.Face), "maximized-click"));
-        break;
-    }
-    case TShown::Minimized: {
-        EXPECT_TRUE(boxes.Run->WaitProbe(
-            {"state", "Form1"},
-            [](const TProbeResult& r) { return r.Get("owner.iconic") == "1" && r.Get("owner.visible") == "1"; },
-            kStateTimeout, &state));
-        EXPECT_EQ(state.Get("window.visible"), "0");
-        EXPECT_TRUE(x.FindWindows("Form1").empty() || !x.FindWindow("Form1", 0ms)) << "the form is on screen";
-        // Restored from the taskbar button: shown normal, blank, and a click draws.
-        ASSERT_EQ(boxes.Run->Probe({"restore", "Form1"}).Status, 0);
-        boxes.Find();
-        ASSERT_TRUE(StableGeometry(x, boxes.Form, kWidth, kHeight));
-        ASSERT_TRUE(ShowsPicture(x, boxes.Form, Filled(kWidth, kHeight, boxes.Face), "restored"));
-        boxes.Click(kFarX, kFarY);
-        EXPECT_TRUE(ShowsPicture(x, boxes.Form, ScenePicture(kWidth, kHeight, boxes.Face), "click-after-restore"));
-        break;
-    }
+        case TShown::Normal: {
+            ASSERT_TRUE(StableGeometry(x, boxes.Form, kWidth, kHeight));
+            EXPECT_FALSE(x.IsMaximized(boxes.Form));
+            EXPECT_FALSE(x.IsMinimized(boxes.Form));
+            state = boxes.Run->Probe({"state", "Form1"});
+            EXPECT_EQ(state.Get("window.zoomed"), "0");
+            EXPECT_EQ(state.Get("owner.iconic"), "0");
+            break;
+        }
+        case TShown::Maximized: {
+            ASSERT_TRUE(WaitUntil([&] { return x.IsMaximized(boxes.Form); }, kStateTimeout));
+            // The size settles after a first report of the normal one.
+            std::optional<TGeometry> g;
+            ASSERT_TRUE(WaitUntil(
+                [&] {
+                    g = x.Geometry(boxes.Form);
+                    return g && g->Width > kWidth && g->Height > kHeight;
+                },
+                kStateTimeout));
+            EXPECT_TRUE(boxes.Run->WaitProbe(
+                {"state", "Form1"},
+                [&](const TProbeResult& r) {
+                    return r.Get("window.zoomed") == "1" &&
+                           r.Get("window.client") == std::to_string(g->Width) + " " + std::to_string(g->Height);
+                },
+                kStateTimeout, &state))
+                << state.Get("window.zoomed") << " " << state.Get("window.client");
+            // The picture is drawn unscaled at the top-left corner of the larger area.
+            ASSERT_TRUE(ShowsPicture(x, boxes.Form, Filled(g->Width, g->Height, boxes.Face), "maximized-blank"));
+            boxes.Click(g->Width - 20, g->Height - 20);
+            EXPECT_TRUE(ShowsPicture(x, boxes.Form, ScenePicture(g->Width, g->Height, boxes.Face), "maximized-click"));
+            break;
+        }
+        case TShown::Minimized: {
+            EXPECT_TRUE(boxes.Run->WaitProbe(
+                {"state", "Form1"},
+                [](const TProbeResult& r) { return r.Get("owner.iconic") == "1" && r.Get("owner.visible") == "1"; },
+                kStateTimeout, &state));
+            EXPECT_EQ(state.Get("window.visible"), "0");
+            EXPECT_TRUE(x.FindWindows("Form1").empty() || !x.FindWindow("Form1", 0ms)) << "the form is on screen";
+            // Restored from the taskbar button: shown normal, blank, and a click draws.
+            ASSERT_EQ(boxes.Run->Probe({"restore", "Form1"}).Status, 0);
+            boxes.Find();
+            ASSERT_TRUE(StableGeometry(x, boxes.Form, kWidth, kHeight));
+            ASSERT_TRUE(ShowsPicture(x, boxes.Form, Filled(kWidth, kHeight, boxes.Face), "restored"));
+            boxes.Click(kFarX, kFarY);
+            EXPECT_TRUE(ShowsPicture(x, boxes.Form, ScenePicture(kWidth, kHeight, boxes.Face), "click-after-restore"));
+            break;
+        }
     }
 }
 
@@ -371,7 +385,9 @@ TEST_P(WineDpi, ClientSizeFollowsTheFontAndThePictureIsUnscaled) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LogPixels, WineDpi, ::testing::Values(TDpiCase{120, 680, 467}, TDpiCase{144, 840, 577}),
-                         [](const ::testing::TestParamInfo<TDpiCase>& info) { return "Dpi" + std::to_string(info.param.Dpi); });
+                         [](const ::testing::TestParamInfo<TDpiCase>& info) {
+                             return "Dpi" + std::to_string(info.param.Dpi);
+                         });
 
 // What the error fixture's failing click draws before it fails: a face at depth 0 over
 // (100..200, 100..150), black where x or y is on the face's bounds, green inside.
@@ -389,8 +405,8 @@ TEST(WineErrorBox, ShowsTheErrorModallyAndKeepsWhatWasDrawn) {
     fixture.Click(kFarX, kFarY);
 
     TProbeResult box;
-    ASSERT_TRUE(fixture.Run->WaitProbe({"msgbox", title}, [](const TProbeResult& r) { return r.Status == 0; },
-                                       kDrawTimeout, &box))
+    ASSERT_TRUE(fixture.Run->WaitProbe(
+        {"msgbox", title}, [](const TProbeResult& r) { return r.Status == 0; }, kDrawTimeout, &box))
         << "no message box " << title;
     EXPECT_EQ(box.Get("title"), title);
     EXPECT_EQ(box.Get("text"), "Floating point division by zero.");
@@ -416,7 +432,8 @@ TEST(WineErrorBox, ShowsTheErrorModallyAndKeepsWhatWasDrawn) {
     const auto red = std::count_if(icon.Rgb.begin(), icon.Rgb.end(), [](std::uint32_t p) {
         return (p >> 16 & 0xFF) >= 150 && (p >> 8 & 0xFF) < 100 && (p & 0xFF) < 100;
     });
-    EXPECT_GT(red * 3, static_cast<long>(icon.Rgb.size())) << "the icon is not a stop sign: " << SaveForReport(icon, "icon");
+    EXPECT_GT(red * 3, static_cast<long>(icon.Rgb.size()))
+        << "the icon is not a stop sign: " << SaveForReport(icon, "icon");
 
     TImage face = Filled(kWidth, kHeight, fixture.Face);
     DrawFixtureFace(face);
@@ -426,8 +443,8 @@ TEST(WineErrorBox, ShowsTheErrorModallyAndKeepsWhatWasDrawn) {
     fixture.Click(kFarX - 40, kFarY - 60);
     EXPECT_EQ(fixture.Run->Probe({"msgbox", title}).Status, 0) << "the box went away";
     ASSERT_EQ(fixture.Run->Probe({"dismiss", title}).Status, 0);
-    ASSERT_TRUE(fixture.Run->WaitProbe({"msgbox", title}, [](const TProbeResult& r) { return r.Status == 1; },
-                                       kStateTimeout));
+    ASSERT_TRUE(fixture.Run->WaitProbe(
+        {"msgbox", title}, [](const TProbeResult& r) { return r.Status == 1; }, kStateTimeout));
     // What was drawn before the error stays (the box covered part of it; covering erases
     // nothing here).
     EXPECT_TRUE(ShowsPicture(x, fixture.Form, face, "face"));
