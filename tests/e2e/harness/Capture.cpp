@@ -1,0 +1,102 @@
+// What a user sees of the session's windows: pixels read back from the root window.
+#include "XSession.h"
+
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace e2e {
+
+TImage TXSession::Capture(Window w) {
+    auto g = Geometry(w);
+    if (!g || !g->Viewable) return {};
+    return CaptureRect(g->X, g->Y, g->Width, g->Height);
+}
+
+TImage TXSession::CaptureRect(int x, int y, int width, int height) {
+    Display* d = Checked();
+    const int screenWidth = DisplayWidth(d, DefaultScreen(d)), screenHeight = DisplayHeight(d, DefaultScreen(d));
+    const long left = std::max(x, 0), top = std::max(y, 0);
+    const long right = std::min<long>(static_cast<long>(x) + std::max(width, 0), screenWidth);
+    const long bottom = std::min<long>(static_cast<long>(y) + std::max(height, 0), screenHeight);
+    if (right <= left || bottom <= top) return {};
+    TImage image;
+    image.Width = static_cast<int>(right - left);
+    image.Height = static_cast<int>(bottom - top);
+    XImage* xi = XGetImage(d, DefaultRootWindow(d), static_cast<int>(left), static_cast<int>(top),
+                           static_cast<unsigned>(image.Width), static_cast<unsigned>(image.Height), AllPlanes, ZPixmap);
+    if (!xi) throw std::runtime_error("XGetImage of the root window failed");
+    image.Rgb.resize(static_cast<std::size_t>(image.Width) * static_cast<std::size_t>(image.Height));
+    const bool littleEndianHost = [] {
+        const std::uint16_t probe = 1;
+        return *reinterpret_cast<const unsigned char*>(&probe) == 1;
+    }();
+    const bool direct = xi->bits_per_pixel == 32 && xi->red_mask == 0xff0000 && xi->green_mask == 0xff00 &&
+                        xi->blue_mask == 0xff && (xi->byte_order == LSBFirst) == littleEndianHost;
+    auto shiftOf = [](unsigned long mask) {
+        int shift = 0;
+        while (mask && !(mask & 1)) {
+            mask >>= 1;
+            ++shift;
+        }
+        return shift;
+    };
+    const int rs = shiftOf(xi->red_mask), gs = shiftOf(xi->green_mask), bs = shiftOf(xi->blue_mask);
+    auto scale = [](unsigned long value, unsigned long mask, int shift) -> std::uint32_t {
+        const unsigned long max = mask >> shift;
+        return max ? static_cast<std::uint32_t>(((value & mask) >> shift) * 255 / max) : 0;
+    };
+    for (int row = 0; row < image.Height; ++row) {
+        std::uint32_t* out = image.Rgb.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(image.Width);
+        if (direct) {
+            const char* line = xi->data + static_cast<std::ptrdiff_t>(row) * xi->bytes_per_line;
+            for (int col = 0; col < image.Width; ++col) {
+                std::uint32_t p;
+                std::memcpy(&p, line + static_cast<std::ptrdiff_t>(col) * 4, 4);
+                out[col] = p & 0xffffffu;
+            }
+        } else {
+            for (int col = 0; col < image.Width; ++col) {
+                const unsigned long p = XGetPixel(xi, col, row);
+                out[col] =
+                    scale(p, xi->red_mask, rs) << 16 | scale(p, xi->green_mask, gs) << 8 | scale(p, xi->blue_mask, bs);
+            }
+        }
+    }
+    XDestroyImage(xi);
+    return image;
+}
+
+bool TXSession::WaitForImage(Window w, const std::function<bool(const TImage&)>& pred,
+                             std::chrono::milliseconds timeout, TImage* last) {
+    TImage image;
+    const bool held = WaitUntil(
+        [&] {
+            image = Capture(w);
+            return !image.Empty() && pred(image);
+        },
+        timeout);
+    if (last) *last = std::move(image);
+    return held;
+}
+
+std::string TXSession::WaitForPicture(Window w, const TImage& expected, std::chrono::milliseconds timeout,
+                                      const std::string& reportPath) {
+    TImage last;
+    if (WaitForImage(
+            w, [&](const TImage& image) { return CompareImages(image, expected).empty(); }, timeout, &last))
+        return "";
+    std::string report = CompareImages(last, expected);
+    // The difference is the finding; a picture that cannot be saved must not hide it.
+    try {
+        report += " (saved " + SavePng(last, reportPath + "-actual.png") + " and " +
+                  SavePng(expected, reportPath + "-expected.png") + ")";
+    } catch (const std::exception& e) {
+        report += std::string(" (not saved: ") + e.what() + ")";
+    }
+    return report;
+}
+
+}  // namespace e2e

@@ -1,0 +1,48 @@
+#include "Files.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "Posix.h"
+
+namespace e2e {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string ReadFileTail(const std::string& path, std::size_t maxBytes) {
+    std::string text = ReadFile(path);
+    if (text.size() > maxBytes) text = "..." + text.substr(text.size() - maxBytes);
+    return text;
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string MakeTempDir(const std::string& prefix) {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!::mkdtemp(buffer.data())) detail::ThrowErrno("mkdtemp " + pattern);
+    return buffer.data();
+}
+
+TTempDir::TTempDir(const std::string& prefix) : Path_(MakeTempDir(prefix)) {}
+
+TTempDir::~TTempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(Path_, ignored);
+}
+
+}  // namespace e2e

@@ -1,0 +1,169 @@
+#include "Image.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string_view>
+
+#include "Process.h"
+
+namespace e2e {
+namespace {
+
+std::size_t IndexOf(int x, int y, int width) {
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+}
+
+void CheckSize(const char* what, int width, int height) {
+    if (width < 0 || height < 0)
+        throw std::invalid_argument(std::string(what) + ": size " + std::to_string(width) + "x" +
+                                    std::to_string(height));
+}
+
+// Every routine that writes pixels by index checks first that there are as many as the size says.
+void CheckPixels(const char* what, const TImage& image) {
+    if (image.Rgb.size() !=
+        static_cast<std::size_t>(std::max(image.Width, 0)) * static_cast<std::size_t>(std::max(image.Height, 0)))
+        throw std::invalid_argument(std::string(what) + ": the image's pixels do not match its size");
+}
+
+}  // namespace
+
+std::uint32_t TImage::At(int x, int y) const {
+    if (x < 0 || y < 0 || x >= Width || y >= Height ||
+        Rgb.size() < static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height))
+        throw std::out_of_range("pixel (" + std::to_string(x) + "," + std::to_string(y) + ") outside a " +
+                                std::to_string(Width) + "x" + std::to_string(Height) + " image");
+    return Rgb[IndexOf(x, y, Width)];
+}
+
+bool TImage::AllEqual(std::uint32_t rgb) const {
+    return !Empty() && std::all_of(Rgb.begin(), Rgb.end(), [rgb](std::uint32_t p) { return p == rgb; });
+}
+
+TImage TImage::Filled(int width, int height, std::uint32_t rgb) {
+    CheckSize("TImage::Filled", width, height);
+    TImage image;
+    image.Width = width;
+    image.Height = height;
+    image.Rgb.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), rgb & 0xffffffu);
+    return image;
+}
+
+void TImage::FillRect(int x, int y, int width, int height, std::uint32_t rgb) {
+    CheckPixels("FillRect", *this);
+    const long left = std::max(x, 0), top = std::max(y, 0);
+    const long right = std::min<long>(static_cast<long>(x) + std::max(width, 0), Width);
+    const long bottom = std::min<long>(static_cast<long>(y) + std::max(height, 0), Height);
+    for (long row = top; row < bottom; ++row)
+        for (long column = left; column < right; ++column)
+            Rgb[IndexOf(static_cast<int>(column), static_cast<int>(row), Width)] = rgb & 0xffffffu;
+}
+
+std::string FormatRgb(std::uint32_t rgb) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%06x", static_cast<unsigned>(rgb & 0xffffffu));
+    return text;
+}
+
+std::string SavePng(const TImage& image, const std::string& path) {
+    CheckPixels("SavePng", image);
+    const std::string ppm = path + ".ppm";
+    {
+        std::ofstream out(ppm, std::ios::binary | std::ios::trunc);
+        out << "P6\n" << image.Width << " " << image.Height << "\n255\n";
+        for (std::uint32_t p : image.Rgb) {
+            const char rgb[3] = {static_cast<char>((p >> 16) & 0xff), static_cast<char>((p >> 8) & 0xff),
+                                 static_cast<char>(p & 0xff)};
+            out.write(rgb, 3);
+        }
+        out.close();
+        if (!out) throw std::runtime_error("cannot write " + ppm);
+    }
+    try {
+        if (RunCommand({"convert", ppm, path}, {}, 30s).Status == 0) {
+            std::filesystem::remove(ppm);
+            return path;
+        }
+    } catch (const std::exception&) {
+        // No ImageMagick: the PPM is the report.
+    }
+    return ppm;
+}
+
+std::vector<TSceneWrite> LoadSceneDump(const std::string& sceneDumpPath) {
+    TRunResult run = RunCommand({sceneDumpPath}, {}, 120s);
+    if (run.Status != 0)
+        throw std::runtime_error(sceneDumpPath + " failed (" + std::to_string(run.Status) + "): " + run.Stderr);
+    std::vector<TSceneWrite> writes;
+    std::size_t lineNumber = 0, start = 0;
+    const std::string& text = run.Stdout;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line(text.data() + start, end - start);
+        start = end + 1;
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        auto bad = [&] {
+            return std::runtime_error(sceneDumpPath + ": line " + std::to_string(lineNumber) +
+                                      " is not \"x y rrggbb\": \"" + std::string(line) + "\"");
+        };
+        TSceneWrite write{};
+        const char* p = line.data();
+        const char* last = line.data() + line.size();
+        auto r = std::from_chars(p, last, write.X);
+        if (r.ec != std::errc() || r.ptr == last || *r.ptr != ' ') throw bad();
+        r = std::from_chars(r.ptr + 1, last, write.Y);
+        if (r.ec != std::errc() || r.ptr == last || *r.ptr != ' ') throw bad();
+        const char* hex = r.ptr + 1;
+        if (last - hex != 6) throw bad();
+        r = std::from_chars(hex, last, write.Rgb, 16);
+        if (r.ec != std::errc() || r.ptr != last || *hex == '+' || *hex == '-') throw bad();
+        writes.push_back(write);
+    }
+    if (writes.empty()) throw std::runtime_error(sceneDumpPath + " wrote no pixels");
+    return writes;
+}
+
+TImage ExpectedPicture(const std::vector<TSceneWrite>& writes, int width, int height, std::uint32_t background) {
+    CheckSize("ExpectedPicture", width, height);
+    return ExpectedPicture(TImage::Filled(width, height, background), writes);
+}
+
+TImage ExpectedPicture(TImage before, const std::vector<TSceneWrite>& writes) {
+    CheckPixels("ExpectedPicture", before);
+    for (const auto& w : writes)
+        if (w.X >= 0 && w.Y >= 0 && w.X < before.Width && w.Y < before.Height)
+            before.Rgb[IndexOf(w.X, w.Y, before.Width)] = w.Rgb & 0xffffffu;
+    return before;
+}
+
+std::string CompareImages(const TImage& actual, const TImage& expected, int maxReports) {
+    if (actual.Width != expected.Width || actual.Height != expected.Height)
+        return "size " + std::to_string(actual.Width) + "x" + std::to_string(actual.Height) + ", expected " +
+               std::to_string(expected.Width) + "x" + std::to_string(expected.Height);
+    std::ostringstream report;
+    std::size_t differing = 0;
+    for (int y = 0; y < actual.Height; ++y)
+        for (int x = 0; x < actual.Width; ++x) {
+            const std::uint32_t a = actual.At(x, y), e = expected.At(x, y);
+            if (a == e) continue;
+            if (differing < static_cast<std::size_t>(std::max(maxReports, 0)))
+                report << (differing ? "; " : "") << "(" << x << "," << y << ") is " << FormatRgb(a) << ", expected "
+                       << FormatRgb(e);
+            ++differing;
+        }
+    if (differing == 0) return "";
+    std::ostringstream text;
+    text << differing << " of " << actual.Width * actual.Height << " pixels differ";
+    if (maxReports > 0) text << ": " << report.str();
+    if (differing > static_cast<std::size_t>(std::max(maxReports, 0))) text << "; ...";
+    return text.str();
+}
+
+}  // namespace e2e

@@ -1,0 +1,45 @@
+// Pictures: what the screen shows, read back as 0xRRGGBB pixels; the picture the scene should
+// leave, from tools/scene-dump; and comparisons readable in a test failure.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct TImage {  // 0xRRGGBB per pixel, top row first
+    int Width = 0, Height = 0;
+    std::vector<std::uint32_t> Rgb;
+    std::uint32_t At(int x, int y) const;    // throws std::out_of_range outside the image
+    bool AllEqual(std::uint32_t rgb) const;  // false for an empty image
+    bool Empty() const { return Width <= 0 || Height <= 0; }
+    bool operator==(const TImage&) const = default;
+
+    // `rgb` everywhere; throws std::invalid_argument for a negative size.
+    static TImage Filled(int width, int height, std::uint32_t rgb);
+    // Paints the rectangle, clipped to the image.
+    void FillRect(int x, int y, int width, int height, std::uint32_t rgb);
+};
+// "rrggbb", lower-case hex.
+std::string FormatRgb(std::uint32_t rgb);
+// For failure reports: writes `path` as PNG (through a PPM and ImageMagick's `convert`); where
+// `convert` is missing or fails, keeps the picture as `path` with ".ppm" appended. Returns the
+// path actually written. Throws std::runtime_error when it cannot write at all.
+std::string SavePng(const TImage& image, const std::string& path);
+
+// The scene as tools/scene-dump writes it (runs it and parses "x y rrggbb" lines; throws
+// std::runtime_error when it fails or a line is malformed).
+struct TSceneWrite {
+    int X, Y;
+    std::uint32_t Rgb;
+};
+std::vector<TSceneWrite> LoadSceneDump(const std::string& sceneDumpPath);
+// `background` everywhere, then the writes applied in order (clipped to the size).
+TImage ExpectedPicture(const std::vector<TSceneWrite>& writes, int width, int height, std::uint32_t background);
+// `before` with the writes applied in order (clipped to it): what drawing leaves on what was there.
+TImage ExpectedPicture(TImage before, const std::vector<TSceneWrite>& writes);
+// "" when equal; otherwise the sizes or the first few differing pixels, readable in a test failure.
+std::string CompareImages(const TImage& actual, const TImage& expected, int maxReports = 8);
+
+}  // namespace e2e

@@ -1,0 +1,127 @@
+// The test's own X server: Xvfb with openbox, windows found and read back as a user sees them,
+// window manager requests, and real input through XTest.
+#pragma once
+
+#include "XlibFixups.h"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Image.h"
+#include "Process.h"
+
+namespace e2e {
+
+struct TGeometry {  // root coordinates
+    int X = 0, Y = 0, Width = 0, Height = 0;
+    bool Viewable = false;
+};
+
+// Its own Xvfb (-displayfd, -noreset, 1024x768x24, -nolisten tcp, no screen saver) and, unless
+// told otherwise, openbox with no mouse or keyboard bindings, with HOME and the XDG folders in a
+// private temporary folder. openbox focuses new windows, but a click does not focus: use
+// Activate() before typing into a window that was not the last one mapped.
+class TXSession {
+public:
+    static constexpr int ScreenWidth = 1024;
+    static constexpr int ScreenHeight = 768;
+
+    explicit TXSession(bool withWindowManager = true);  // waits until both are ready; throws on failure
+    ~TXSession();                                       // ends openbox and Xvfb by pid, removes its folder
+    TXSession(const TXSession&) = delete;
+    TXSession& operator=(const TXSession&) = delete;
+
+    const std::string& DisplayName() const;  // ":N"
+    Display* X() const;  // the harness's own connection (non-fatal error handler); null after KillServer
+    TEnv Env() const;    // {{"DISPLAY", ":N"}}
+    // DISPLAY plus HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME, XDG_DATA_HOME and XDG_RUNTIME_DIR in
+    // this session's folder, so that nothing of the user's configuration leaks in.
+    TEnv IsolatedEnv() const;
+    // A private folder of this session, removed by the destructor (for logs, prefixes, files).
+    const std::string& TempDir() const;
+    pid_t ServerPid() const;  // Xvfb's pid (for the "server goes away" test)
+    bool HasWindowManager() const;
+    void KillServer();                              // SIGKILL Xvfb now (the harness connection is closed first)
+    void MergeResources(const std::string& lines);  // xrdb -merge, e.g. "Xft.dpi: 144\n"; throws on failure
+
+    // The viewable (or, with viewable=false, any) top-level client window whose WM_NAME or
+    // _NET_WM_NAME is `name` (and, if pid != 0, whose _NET_WM_PID is pid), searched through the
+    // window manager's frames; the topmost if several; nullopt after `timeout`.
+    std::optional<Window> FindWindow(const std::string& name, std::chrono::milliseconds timeout, pid_t pid = 0,
+                                     bool viewable = true);
+    std::vector<Window> FindWindows(const std::string& name, pid_t pid = 0);  // now, any state, top first
+    std::vector<Window> ClientWindows();                  // every top-level client window now, any state, top first
+    std::optional<TGeometry> Geometry(Window w);          // client area in root coordinates; nullopt if gone
+    std::string WindowName(Window w);                     // _NET_WM_NAME, else WM_NAME, else ""
+    std::optional<pid_t> WindowPid(Window w);             // _NET_WM_PID
+    std::vector<Window> TransientsFor(Window owner);      // viewable windows with WM_TRANSIENT_FOR == owner
+    bool IsMaximized(Window w);                           // _NET_WM_STATE has both MAXIMIZED_VERT and _HORZ
+    bool IsMinimized(Window w);                           // WM_STATE is IconicState or _NET_WM_STATE_HIDDEN
+    void RequestMinimize(Window w);                       // WM_CHANGE_STATE IconicState client message
+    void RequestRestore(Window w);                        // _NET_ACTIVE_WINDOW and a map request
+    void RequestMaximize(Window w);                       // _NET_WM_STATE add MAXIMIZED_VERT and _HORZ
+    void RequestUnmaximize(Window w);                     // _NET_WM_STATE remove MAXIMIZED_VERT and _HORZ
+    void RequestResize(Window w, int width, int height);  // XResizeWindow on the client (the WM honours it)
+    void RequestClose(Window w);  // WM_DELETE_WINDOW, as the window manager's close button sends it
+    void Raise(Window w);         // _NET_ACTIVE_WINDOW (XRaiseWindow without a window manager)
+    void Activate(Window w);      // _NET_ACTIVE_WINDOW (XRaiseWindow and XSetInputFocus without one)
+
+    // What a user sees: the window's client area read from the root window, clipped to the
+    // screen; an empty image when the window is gone or not viewable.
+    TImage Capture(Window w);
+    // The rectangle of the root window, clipped to the screen (empty if nothing is left).
+    TImage CaptureRect(int x, int y, int width, int height);
+    // Polls Capture(w) until pred holds; returns the last image in *last if given. An empty
+    // capture (the window gone or not viewable) never satisfies it.
+    bool WaitForImage(Window w, const std::function<bool(const TImage&)>& pred, std::chrono::milliseconds timeout,
+                      TImage* last = nullptr);
+    // Polls Capture(w) until it is `expected`: "" once it is; otherwise, for the failure report,
+    // what differs in the last capture, with that capture and `expected` saved (SavePng) as
+    // `reportPath` + "-actual.png" and "-expected.png".
+    std::string WaitForPicture(Window w, const TImage& expected, std::chrono::milliseconds timeout,
+                               const std::string& reportPath);
+
+    // Real input through XTest (each call ends with XSync). Throws std::runtime_error for an
+    // unknown key name or a window that is gone.
+    void MoveTo(int rootX, int rootY);
+    void Press(int button);
+    void Release(int button);
+    void Click(int rootX, int rootY, int button = 1);            // move, press, release
+    void ClickInWindow(Window w, int x, int y, int button = 1);  // client coordinates
+    void KeyPress(const std::string& keysymName);  // down and up, e.g. "Return", "Escape", "A" (with Shift)
+    void KeyDown(
+        const std::string& keysymName);  // for combinations, e.g. KeyDown("Alt_L"), KeyPress("F4"), KeyUp("Alt_L")
+    void KeyUp(const std::string& keysymName);
+
+private:
+    // The set-up, in order; each step throws std::runtime_error with what went wrong.
+    void CreateFolders();  // the private HOME, XDG and runtime folders
+    void StartServer();    // Xvfb, until it has told its display number
+    void Connect();        // the harness connection, with XTEST
+    void InternAtoms();
+    void StartWindowManager();  // openbox, until it manages windows
+
+    void Shutdown();
+    Display* Checked() const;
+    void SendRootMessage(Window w, Atom type, long d0, long d1 = 0, long d2 = 0, long d3 = 0);
+    std::optional<Window> ClientBelow(Window frame, int depth);
+    void FakeKey(const std::string& keysymName, bool down);
+
+    std::string Dir_;
+    std::string DisplayName_;
+    Display* Display_ = nullptr;
+    std::optional<TProcess> Server_;
+    std::optional<TProcess> WindowManager_;
+    struct TAtomSet {
+        Atom WmState = 0, WmName = 0, NetWmName = 0, Utf8String = 0, NetWmPid = 0, NetWmState = 0,
+             NetWmStateMaxVert = 0, NetWmStateMaxHorz = 0, NetWmStateHidden = 0, WmChangeState = 0, NetActiveWindow = 0,
+             NetSupportingWmCheck = 0, WmProtocols = 0, WmDeleteWindow = 0;
+    } Atoms_;
+};
+
+}  // namespace e2e
