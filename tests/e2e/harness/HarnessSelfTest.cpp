@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "Harness.h"
 
@@ -17,11 +15,6 @@ using namespace e2e;
 
 constexpr std::uint32_t ProbeBackground = 0x336699;
 constexpr std::uint32_t Red = 0xff0000;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 long CountPixels(const TImage& image, std::uint32_t rgb) {
     return std::count(image.Rgb.begin(), image.Rgb.end(), rgb);
@@ -87,16 +80,15 @@ TEST(HarnessProcess, RunCommandThrowsAtItsDeadline) {
 }
 
 TEST(HarnessProcess, SpawnWritesOutputFiles) {
-    const std::string dir = std::filesystem::temp_directory_path() / ("e2e-selftest-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    TProcess process = TProcess::Spawn({"/bin/sh", "-c", "echo out; echo err >&2"}, {}, dir + "/o", dir + "/e");
+    const TTempDir dir("e2e-selftest-");
+    TProcess process =
+        TProcess::Spawn({"/bin/sh", "-c", "echo out; echo err >&2"}, {}, dir.PathOf("o"), dir.PathOf("e"));
     EXPECT_EQ(process.WaitExit(10s), 0);
-    EXPECT_EQ(ReadFile(dir + "/o"), "out\n");
-    EXPECT_EQ(ReadFile(dir + "/e"), "err\n");
-    TProcess both = TProcess::Spawn({"/bin/sh", "-c", "echo out; echo err >&2"}, {}, dir + "/b", dir + "/b");
+    EXPECT_EQ(ReadFile(dir.PathOf("o")), "out\n");
+    EXPECT_EQ(ReadFile(dir.PathOf("e")), "err\n");
+    TProcess both = TProcess::Spawn({"/bin/sh", "-c", "echo out; echo err >&2"}, {}, dir.PathOf("b"), dir.PathOf("b"));
     EXPECT_EQ(both.WaitExit(10s), 0);
-    EXPECT_EQ(ReadFile(dir + "/b"), "out\nerr\n");
-    std::filesystem::remove_all(dir);
+    EXPECT_EQ(ReadFile(dir.PathOf("b")), "out\nerr\n");
 }
 
 TEST(HarnessWait, WaitUntilReportsWhetherTheConditionHeld) {
@@ -104,6 +96,43 @@ TEST(HarnessWait, WaitUntilReportsWhetherTheConditionHeld) {
     EXPECT_TRUE(WaitUntil([&] { return ++calls == 3; }, 5s));
     EXPECT_EQ(calls, 3);
     EXPECT_FALSE(WaitUntil([] { return false; }, 20ms));
+}
+
+// ---- files ------------------------------------------------------------------------------------
+
+TEST(HarnessFiles, WriteAndReadBackWholeFilesAndTheirTails) {
+    const TTempDir dir("e2e-selftest-");
+    const std::string path = dir.PathOf("f");
+    const char bytes[] = "line 1\n\0binary\r\nend";
+    const std::string content(bytes, sizeof bytes - 1);
+    WriteFile(path, content);
+    EXPECT_EQ(ReadFile(path), content);
+    EXPECT_EQ(ReadFileTail(path, 3), "...end");
+    EXPECT_EQ(ReadFileTail(path, content.size()), content);
+    WriteFile(path, "short");  // replaces, does not append
+    EXPECT_EQ(ReadFile(path), "short");
+    EXPECT_EQ(ReadFile(dir.PathOf("missing")), "");
+    EXPECT_THROW(WriteFile(dir.PathOf("no-such-folder/f"), "x"), std::runtime_error);
+}
+
+TEST(HarnessFiles, TempDirsArePrivateAndGoWithEverythingInThem) {
+    std::string path;
+    {
+        const TTempDir dir("e2e-selftest-");
+        path = dir.Path();
+        EXPECT_EQ(std::filesystem::path(path).filename().string().rfind("e2e-selftest-", 0), 0u);
+        EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_all);
+        std::filesystem::create_directories(dir.PathOf("a/b"));
+        WriteFile(dir.PathOf("a/b/c"), "x");
+        // A link out of the folder is removed, not followed.
+        std::filesystem::create_directory_symlink("/usr", dir.PathOf("usr"));
+        const std::string other = MakeTempDir("e2e-selftest-");  // a new one each time
+        EXPECT_NE(other, path);
+        std::filesystem::remove(other);
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_TRUE(std::filesystem::exists("/usr/bin"));
 }
 
 // ---- images and the scene ---------------------------------------------------------------------
@@ -123,6 +152,43 @@ TEST(HarnessImage, ExpectedPictureAppliesWritesInOrderAndClips) {
     EXPECT_THROW(ExpectedPicture(writes, -1, 2, 0), std::invalid_argument);
 }
 
+TEST(HarnessImage, ExpectedPictureOverAPictureKeepsWhatTheWritesMiss) {
+    const TImage before = ExpectedPicture({{1, 0, 0x444444}}, 3, 2, 0x112233);
+    const TImage after = ExpectedPicture(before, {{1, 0, 0x555555}, {0, 1, 0x666666}, {5, 5, 0x777777}});
+    EXPECT_EQ(after, ExpectedPicture({{1, 0, 0x555555}, {0, 1, 0x666666}}, 3, 2, 0x112233));
+    EXPECT_EQ(ExpectedPicture(before, {}), before);
+    TImage broken = before;
+    broken.Rgb.pop_back();
+    EXPECT_THROW(ExpectedPicture(broken, {{0, 1, 0}}), std::invalid_argument);
+}
+
+struct TFillCase {
+    int X, Y, Width, Height;
+    long Filled;         // pixels of a 4x3 image that change
+    int FirstX, FirstY;  // the top-left one of them
+};
+
+TEST(HarnessImage, FillRectClipsToTheImage) {
+    const TFillCase cases[] = {{1, 1, 2, 1, 2, 1, 1},  {-2, -2, 3, 3, 1, 0, 0},    {3, 2, 5, 5, 1, 3, 2},
+                               {0, 0, 4, 3, 12, 0, 0}, {-9, -9, 99, 99, 12, 0, 0}, {4, 0, 1, 1, 0, 0, 0},
+                               {0, 3, 1, 1, 0, 0, 0},  {0, 0, 0, 3, 0, 0, 0},      {0, 0, -1, 3, 0, 0, 0}};
+    for (const TFillCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.X) + "," + std::to_string(c.Y) + " " + std::to_string(c.Width) + "x" +
+                     std::to_string(c.Height));
+        TImage image = TImage::Filled(4, 3, 0x000000);
+        image.FillRect(c.X, c.Y, c.Width, c.Height, 0xabcdef);
+        EXPECT_EQ(CountPixels(image, 0xabcdef), c.Filled);
+        if (c.Filled > 0) {
+            EXPECT_EQ(image.At(c.FirstX, c.FirstY), 0xabcdefu);
+        }
+    }
+    EXPECT_EQ(TImage::Filled(2, 1, 0xff123456).Rgb, (std::vector<std::uint32_t>{0x123456, 0x123456}));
+    EXPECT_TRUE(TImage::Filled(0, 5, 0).Empty());
+    EXPECT_THROW(TImage::Filled(-1, 5, 0), std::invalid_argument);
+    TImage broken{2, 2, {0}};
+    EXPECT_THROW(broken.FillRect(0, 0, 1, 1, 0), std::invalid_argument);
+}
+
 TEST(HarnessImage, CompareImagesNamesSizesAndPixels) {
     TImage a = ExpectedPicture({}, 4, 3, 0x000000);
     EXPECT_EQ(CompareImages(a, a), "");
@@ -137,12 +203,11 @@ TEST(HarnessImage, CompareImagesNamesSizesAndPixels) {
 }
 
 TEST(HarnessImage, SavePngWritesAPictureFile) {
-    const std::string path =
-        std::filesystem::temp_directory_path() / ("e2e-selftest-" + std::to_string(::getpid()) + ".png");
+    const TTempDir dir("e2e-selftest-");
+    const std::string path = dir.PathOf("picture.png");
     const std::string written = SavePng(ExpectedPicture({{0, 0, 0xff0000}}, 5, 4, 0x00ff00), path);
     ASSERT_TRUE(written == path || written == path + ".ppm") << written;
     EXPECT_GT(std::filesystem::file_size(written), 0u);
-    std::filesystem::remove(written);
 }
 
 TEST(HarnessScene, SceneDumpGivesTheKnownPicture) {
@@ -156,27 +221,18 @@ TEST(HarnessScene, SceneDumpGivesTheKnownPicture) {
 }
 
 TEST(HarnessScene, MalformedDumpsAreRejected) {
-    const std::string dir =
-        std::filesystem::temp_directory_path() / ("e2e-selftest-dump-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const TTempDir dir("e2e-selftest-dump-");
+    auto script = [&](const std::string& name, const std::string& output) {
+        const std::string path = dir.PathOf(name);
+        WriteFile(path, "#!/bin/sh\nprintf '" + output + "'\n");
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        return path;
+    };
     const char* outputs[] = {"1 2 0a0b0c\n3 4 zz0000\n", "1 2 0a0b0\n", "1 2\n", "1 2 0a0b0c extra\n", "", "-\n"};
     int index = 0;
-    for (const char* output : outputs) {
-        const std::string script = dir + "/dump" + std::to_string(index++);
-        {
-            std::ofstream out(script);
-            out << "#!/bin/sh\nprintf '" << output << "'\n";
-        }
-        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-        EXPECT_THROW(LoadSceneDump(script), std::runtime_error) << output;
-    }
-    const std::string good = dir + "/good";
-    {
-        std::ofstream out(good);
-        out << "#!/bin/sh\nprintf '1 2 0a0b0c\\n-3 40 FFfe01\\n'\n";
-    }
-    std::filesystem::permissions(good, std::filesystem::perms::owner_all);
-    const auto writes = LoadSceneDump(good);
+    for (const char* output : outputs)
+        EXPECT_THROW(LoadSceneDump(script("dump" + std::to_string(index++), output)), std::runtime_error) << output;
+    const auto writes = LoadSceneDump(script("good", "1 2 0a0b0c\\n-3 40 FFfe01\\n"));
     ASSERT_EQ(writes.size(), 2u);
     EXPECT_EQ(writes[0].X, 1);
     EXPECT_EQ(writes[0].Y, 2);
@@ -184,7 +240,6 @@ TEST(HarnessScene, MalformedDumpsAreRejected) {
     EXPECT_EQ(writes[1].X, -3);
     EXPECT_EQ(writes[1].Y, 40);
     EXPECT_EQ(writes[1].Rgb, 0xfffe01u);
-    std::filesystem::remove_all(dir);
 }
 
 // ---- windows ----------------------------------------------------------------------------------
@@ -312,17 +367,67 @@ TEST(HarnessWindowManager, FindsTransientsOfAnOwner) {
 TEST(HarnessSession, ResourcesMergeIntoTheServer) {
     TXSession session(false);
     session.MergeResources("Xft.dpi: 144\n");
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    ASSERT_EQ(XGetWindowProperty(session.X(), DefaultRootWindow(session.X()), XA_RESOURCE_MANAGER, 0, 65536, False,
-                                 XA_STRING, &type, &format, &count, &after, &data),
-              Success);
-    ASSERT_TRUE(data);
-    const std::string resources(reinterpret_cast<const char*>(data), count);
-    XFree(data);
-    EXPECT_NE(resources.find("Xft.dpi:\t144"), std::string::npos) << resources;
+    const auto resources = StringProperty(session.X(), DefaultRootWindow(session.X()), XA_RESOURCE_MANAGER);
+    ASSERT_TRUE(resources);
+    EXPECT_NE(resources->find("Xft.dpi:\t144"), std::string::npos) << *resources;
+}
+
+TEST(HarnessSession, PropertiesReadBackAsSetAndNotAtAllWhenAbsentOrOfAnotherFormat) {
+    TXSession session(false);
+    Display* x = session.X();
+    const Window w = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 10, 10, 0, 0, 0);
+    auto set = [&](const char* name, Atom type, int format, const void* data, int count) {
+        XChangeProperty(x, w, XInternAtom(x, name, False), type, format, PropModeReplace,
+                        static_cast<const unsigned char*>(data), count);
+    };
+    set("E2E_TEXT", XInternAtom(x, "UTF8_STRING", False), 8, "one\0two\0", 8);
+    // Set as 32 bits; Xlib takes them as longs and the server keeps the low 32 bits of each.
+    const long numbers[] = {32, static_cast<long>(0xff102030UL), -1};
+    set("E2E_NUMBERS", XA_CARDINAL, 32, numbers, 3);
+    set("E2E_EMPTY", XA_STRING, 8, "", 0);
+    XSync(x, False);
+
+    EXPECT_EQ(StringProperty(x, w, "E2E_TEXT"), std::string("one\0two\0", 8));
+    EXPECT_EQ(StringProperty(x, w, XInternAtom(x, "E2E_TEXT", False)), std::string("one\0two\0", 8));
+    EXPECT_EQ(StringProperty(x, w, "E2E_EMPTY"), "");
+    EXPECT_EQ(CardinalProperty(x, w, "E2E_NUMBERS"), (std::vector<unsigned long>{32, 0xff102030UL, 0xffffffffUL}));
+    EXPECT_EQ(StringProperty(x, w, "E2E_NUMBERS"), std::nullopt);
+    EXPECT_TRUE(CardinalProperty(x, w, "E2E_TEXT").empty());
+    EXPECT_EQ(StringProperty(x, w, "E2E_UNSET"), std::nullopt);
+    EXPECT_TRUE(CardinalProperty(x, w, "E2E_UNSET").empty());
+    EXPECT_TRUE(HasProperty(x, w, XInternAtom(x, "E2E_EMPTY", False)));
+    EXPECT_FALSE(HasProperty(x, w, XInternAtom(x, "E2E_UNSET", False)));
+
+    // A window that is gone reads as one without properties, and the test goes on.
+    XDestroyWindow(x, w);
+    XSync(x, False);
+    EXPECT_EQ(StringProperty(x, w, "E2E_TEXT"), std::nullopt);
+    EXPECT_TRUE(CardinalProperty(x, w, "E2E_NUMBERS").empty());
+    EXPECT_FALSE(HasProperty(x, w, XInternAtom(x, "E2E_TEXT", False)));
+}
+
+TEST(HarnessSession, WaitForPictureSaysWhatDiffersAndKeepsBothPictures) {
+    TXSession session(false);
+    TProcess probe = SpawnProbe(session, {"--size", "40x30"});
+    const auto w = session.FindWindow("HarnessProbe", 10s, probe.Pid());
+    ASSERT_TRUE(w);
+    const TTempDir dir("e2e-selftest-");
+    const TImage background = TImage::Filled(40, 30, ProbeBackground);
+    EXPECT_EQ(session.WaitForPicture(*w, background, 10s, dir.PathOf("shown")), "");
+    EXPECT_FALSE(std::filesystem::exists(dir.PathOf("shown-actual.png")));
+
+    TImage dotted = background;
+    dotted.FillRect(3, 4, 1, 1, Red);
+    const std::string report = session.WaitForPicture(*w, dotted, 50ms, dir.PathOf("missed"));
+    EXPECT_EQ(report.rfind("1 of 1200 pixels differ: (3,4) is 336699, expected ff0000 (saved ", 0), 0u) << report;
+    for (const char* kept : {"missed-actual.png", "missed-expected.png"}) {
+        const std::string path = dir.PathOf(kept);
+        const std::string written = std::filesystem::exists(path) ? path : path + ".ppm";
+        EXPECT_NE(report.find(written), std::string::npos) << report;
+        EXPECT_TRUE(std::filesystem::exists(written)) << written;
+    }
+    // A window that is not there never shows anything.
+    EXPECT_EQ(session.WaitForPicture(0x7fffffff, background, 50ms, dir.PathOf("gone")).rfind("size 0x0", 0), 0u);
 }
 
 TEST(HarnessSession, CaptureRectClipsToTheScreen) {

@@ -4,13 +4,10 @@
 
 #include "Harness.h"
 
-#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 namespace {
 
@@ -20,28 +17,9 @@ constexpr std::uint32_t ButtonFace = 0xf0f0f0;
 constexpr int ClientWidth = 520;
 constexpr int ClientHeight = 357;
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 const std::vector<TSceneWrite>& Scene() {
     static const std::vector<TSceneWrite> writes = LoadSceneDump(SCENE_DUMP_EXE);
     return writes;
-}
-
-// `image` with the writes applied in order: what a click leaves on what was there.
-TImage ApplyWrites(TImage image, const std::vector<TSceneWrite>& writes) {
-    for (const TSceneWrite& w : writes)
-        if (w.X >= 0 && w.Y >= 0 && w.X < image.Width && w.Y < image.Height)
-            image.Rgb[static_cast<std::size_t>(w.Y) * image.Width + w.X] = w.Rgb;
-    return image;
-}
-
-void Fill(TImage& image, int x, int y, int width, int height, std::uint32_t rgb) {
-    for (int row = std::max(0, y); row < std::min(image.Height, y + height); ++row)
-        for (int column = std::max(0, x); column < std::min(image.Width, x + width); ++column)
-            image.Rgb[static_cast<std::size_t>(row) * image.Width + column] = rgb;
 }
 
 // A second connection that pings the program's windows (_NET_WM_PING) and waits for the answer:
@@ -89,37 +67,6 @@ private:
     long stamp_ = 0;
 };
 
-std::optional<std::string> StringProperty(Display* display, Window w, const char* name) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, w, XInternAtom(display, name, False), 0, 1 << 20, False, AnyPropertyType, &type,
-                           &format, &count, &after, &data) != Success ||
-        data == nullptr)
-        return std::nullopt;
-    std::string value(reinterpret_cast<const char*>(data), count);
-    XFree(data);
-    return value;
-}
-
-std::vector<unsigned long> CardinalProperty(Display* display, Window w, const char* name) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::vector<unsigned long> values;
-    if (XGetWindowProperty(display, w, XInternAtom(display, name, False), 0, 1 << 20, False, XA_CARDINAL, &type,
-                           &format, &count, &after, &data) == Success &&
-        data != nullptr && format == 32) {
-        // Xlib hands 32-bit items over as longs, sign-extended.
-        const auto* longs = reinterpret_cast<const unsigned long*>(data);
-        for (unsigned long i = 0; i < count; ++i) values.push_back(longs[i] & 0xffffffffUL);
-    }
-    if (data != nullptr) XFree(data);
-    return values;
-}
-
 class NativeBoxes : public ::testing::Test {
 protected:
     void Start(const std::string& exe = BOXES_EXE, std::vector<std::string> args = {}) {
@@ -136,13 +83,8 @@ protected:
 
     // Waits until the window shows `expected`; on failure, says where it differs and keeps the picture.
     void ExpectPicture(const TImage& expected, const std::string& what) {
-        TImage last;
-        const bool shown = session_->WaitForImage(
-            window_, [&](const TImage& image) { return CompareImages(image, expected).empty(); }, 10s, &last);
-        if (!shown) {
-            const std::string path = SavePng(last, ::testing::TempDir() + "native-" + what + ".png");
-            ADD_FAILURE() << what << ": " << CompareImages(last, expected) << " (picture: " << path << ")";
-        }
+        EXPECT_EQ(session_->WaitForPicture(window_, expected, 10s, ::testing::TempDir() + "native-" + what), "")
+            << what;
     }
 
     // After events that must not draw: once the program has answered a ping it has handled
@@ -154,7 +96,7 @@ protected:
     }
 
     TImage Blank(int width = ClientWidth, int height = ClientHeight) const {
-        return ExpectedPicture({}, width, height, ButtonFace);
+        return TImage::Filled(width, height, ButtonFace);
     }
     TImage Picture(int width = ClientWidth, int height = ClientHeight) const {
         return ExpectedPicture(Scene(), width, height, ButtonFace);
@@ -273,7 +215,7 @@ TEST_F(NativeBoxes, ExposedPartsShowTheButtonFaceUntilTheNextClick) {
     XDestroyWindow(x, cover);
     XSync(x, False);
     TImage erased = Picture();
-    Fill(erased, 150, 120, 100, 80, ButtonFace);
+    erased.FillRect(150, 120, 100, 80, ButtonFace);
     ExpectPicture(erased, "uncovered");
     ExpectStill(erased, "uncovered, after a ping");
 
@@ -361,11 +303,9 @@ INSTANTIATE_TEST_SUITE_P(Native, NativeDpi,
 // The fixture's failing click draws a face (x 100..200, y 100..150, black border, green inside)
 // and then raises "Floating point division by zero".
 TImage FacePicture() {
-    TImage image = ExpectedPicture({}, ClientWidth, ClientHeight, ButtonFace);
-    for (int y = 100; y <= 150; ++y)
-        for (int x = 100; x <= 200; ++x)
-            image.Rgb[static_cast<std::size_t>(y) * image.Width + x] =
-                x == 100 || x == 200 || y == 100 || y == 150 ? 0x000000 : 0x10ab20;
+    TImage image = TImage::Filled(ClientWidth, ClientHeight, ButtonFace);
+    image.FillRect(100, 100, 101, 51, 0x000000);
+    image.FillRect(101, 101, 99, 49, 0x10ab20);
     return image;
 }
 
@@ -404,8 +344,8 @@ TEST_F(NativeBoxes, ErrorBoxShowsTheMessageKeepsThePixelsAndGoesAwayEveryWay) {
         TImage expected = FacePicture();
         TImage actual = Capture();
         for (TImage* image : {&expected, &actual})
-            Fill(*image, boxGeometry.X - mainGeometry.X - 12, boxGeometry.Y - mainGeometry.Y - 40,
-                 boxGeometry.Width + 24, boxGeometry.Height + 52, 0);
+            image->FillRect(boxGeometry.X - mainGeometry.X - 12, boxGeometry.Y - mainGeometry.Y - 40,
+                            boxGeometry.Width + 24, boxGeometry.Height + 52, 0);
         EXPECT_EQ(CompareImages(actual, expected), "");
 
         // The main window takes no clicks while the box shows: one would raise a second box.
@@ -426,7 +366,7 @@ TEST_F(NativeBoxes, ErrorBoxShowsTheMessageKeepsThePixelsAndGoesAwayEveryWay) {
     // The errors are used up: the next click draws the scene over whatever is left.
     const TImage before = Capture();
     session_->ClickInWindow(window_, 20, 300);
-    ExpectPicture(ApplyWrites(before, Scene()), "after-errors");
+    ExpectPicture(ExpectedPicture(before, Scene()), "after-errors");
     EXPECT_TRUE(session_->TransientsFor(window_).empty());
 }
 

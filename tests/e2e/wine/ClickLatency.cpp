@@ -28,13 +28,7 @@ int main(int argc, char** argv) {
         const std::uint32_t face = wine::ButtonFace(run, "Form1");
         const std::optional<TGeometry> g = x.Geometry(*form);
         if (!g) throw std::runtime_error("Form1 has no geometry");
-        const TImage blank = [&] {
-            TImage image;
-            image.Width = g->Width;
-            image.Height = g->Height;
-            image.Rgb.assign(static_cast<std::size_t>(g->Width) * g->Height, face);
-            return image;
-        }();
+        const TImage blank = TImage::Filled(g->Width, g->Height, face);
         const TImage picture = wine::ScenePicture(g->Width, g->Height, face);
 
         std::vector<double> ms;

@@ -1,12 +1,10 @@
 #include "Wine.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -42,13 +40,6 @@ bool IsPrefix(const std::string& dir) {
     return stat((dir + "/system.reg").c_str(), &info) == 0;
 }
 
-std::string MakeTempDir(const char* stem) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + stem + "-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp " + pattern + " failed");
-    return pattern;
-}
-
 void RemoveTree(const std::string& dir) {
     if (!dir.empty()) RunCommand({"rm", "-rf", "--one-file-system", dir}, {}, kCommandTimeout);
 }
@@ -58,7 +49,7 @@ class TPrivateTemplate {
 public:
     const std::string& Path() {
         if (path_.empty()) {
-            dir_ = MakeTempDir("boxes-wine-template");
+            dir_ = MakeTempDir("boxes-wine-template-");
             CreateTemplatePrefix(dir_ + "/prefix");
             path_ = dir_ + "/prefix";
         }
@@ -113,7 +104,7 @@ void CreateTemplatePrefix(const std::string& dir) {
 
 TWinePrefix::TWinePrefix(const TPrefixSettings& settings) {
     const std::string& source = TemplatePrefix();
-    dir_ = MakeTempDir("boxes-wine");
+    dir_ = MakeTempDir("boxes-wine-");
     path_ = dir_ + "/prefix";
     try {
         Run({"cp", "-a", source, path_}, {}, kCommandTimeout);
@@ -129,7 +120,7 @@ TWinePrefix::TWinePrefix(const TPrefixSettings& settings) {
                 << "\"\n\n";
         if (settings.LogPixels != 96 || settings.DoubleClickMs != 0) {
             const std::string file = dir_ + "/settings.reg";
-            std::ofstream(file) << reg.str();
+            WriteFile(file, reg.str());
             std::string windowsPath = "Z:" + file;
             std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
             const TEnv env = PrefixEnv(path_);
@@ -242,16 +233,18 @@ TImage ScenePicture(int width, int height, std::uint32_t background) {
 }
 
 void DrawScene(TImage& image) {
-    for (const TSceneWrite& write : SceneWrites())
-        if (write.X >= 0 && write.Y >= 0 && write.X < image.Width && write.Y < image.Height)
-            image.Rgb[static_cast<std::size_t>(write.Y) * image.Width + write.X] = write.Rgb;
+    image = ExpectedPicture(std::move(image), SceneWrites());
 }
 
-std::string SaveForReport(const TImage& image, const std::string& name) {
+std::string ReportPath(const std::string& name) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string test = info != nullptr ? std::string(info->test_suite_name()) + "." + info->name() : "wine";
     std::replace(test.begin(), test.end(), '/', '_');
-    return SavePng(image, "wine-" + test + "-" + name + ".png");
+    return "wine-" + test + "-" + name;
+}
+
+std::string SaveForReport(const TImage& image, const std::string& name) {
+    return SavePng(image, ReportPath(name) + ".png");
 }
 
 }  // namespace e2e::wine

@@ -86,6 +86,9 @@ TImage ScenePicture(int width, int height, std::uint32_t background);
 // Applies the scene's writes onto `image` (what a click adds to what is there).
 void DrawScene(TImage& image);
 
+// Where the running test keeps a failure report's file `name`: "wine-<Suite>.<Test>-<name>" in
+// the working folder.
+std::string ReportPath(const std::string& name);
 // Saves `image` next to the test's output for a failure report; returns the path.
 std::string SaveForReport(const TImage& image, const std::string& name);
 

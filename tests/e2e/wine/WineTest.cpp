@@ -4,11 +4,7 @@
 
 #include "Wine.h"
 
-#include <X11/Xatom.h>
-
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "forms/Icon.h"
@@ -37,21 +33,9 @@ std::string WindowsPath(std::string path) {
 // Waits until the window shows `expected`; on failure, says where it differs and saves both.
 ::testing::AssertionResult ShowsPicture(TXSession& x, Window w, const TImage& expected, const std::string& what,
                                         std::chrono::milliseconds timeout = kDrawTimeout) {
-    TImage last;
-    if (x.WaitForImage(
-            w, [&](const TImage& image) { return CompareImages(image, expected).empty(); }, timeout, &last))
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << what << ": " << CompareImages(last, expected) << " (saved "
-                                         << SaveForReport(last, what + "-actual") << " and "
-                                         << SaveForReport(expected, what + "-expected") << ")";
-}
-
-TImage Filled(int width, int height, std::uint32_t rgb) {
-    TImage image;
-    image.Width = width;
-    image.Height = height;
-    image.Rgb.assign(static_cast<std::size_t>(width) * height, rgb);
-    return image;
+    const std::string failure = x.WaitForPicture(w, expected, timeout, ReportPath(what));
+    if (failure.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << what << ": " << failure;
 }
 
 std::optional<TGeometry> StableGeometry(TXSession& x, Window w, int width, int height) {
@@ -117,7 +101,7 @@ TEST(WineBoxes, StartsBlankAndOnlyALeftClickDrawsTheScene) {
     EXPECT_FALSE(x.IsMaximized(boxes.Form));
     EXPECT_EQ(x.FindWindows("Boxes").size(), 1u) << "the application window, named with the title";
 
-    ASSERT_TRUE(ShowsPicture(x, boxes.Form, Filled(kWidth, kHeight, boxes.Face), "blank"));
+    ASSERT_TRUE(ShowsPicture(x, boxes.Form, TImage::Filled(kWidth, kHeight, boxes.Face), "blank"));
 
     // The right click, then a left press: once the press holds the capture, the right click has
     // been handled, and it drew nothing.
@@ -141,31 +125,14 @@ TEST(WineBoxes, StartsBlankAndOnlyALeftClickDrawsTheScene) {
 
 TEST(WineBoxes, TitleBarShowsTheProgramIcon) {
     TStarted boxes(BOXES_EXE);
-    std::ifstream file(BOXES_WIN32_DIR "/src/Boxes.ico", std::ios::binary);
-    ASSERT_TRUE(file) << "no " BOXES_WIN32_DIR "/src/Boxes.ico";
-    const std::string ico((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string ico = ReadFile(BOXES_WIN32_DIR "/src/Boxes.ico");
+    ASSERT_FALSE(ico.empty()) << "no " BOXES_WIN32_DIR "/src/Boxes.ico";
     const forms::TIconImage icon = forms::DecodeIcon(ico);
 
     // The window manager draws the title bar's icon from _NET_WM_ICON: width, height, ARGB rows.
-    Display* d = boxes.X.X();
-    const Atom netWmIcon = XInternAtom(d, "_NET_WM_ICON", False);
     std::vector<unsigned long> data;
-    WaitUntil(
-        [&] {
-            Atom type = 0;
-            int format = 0;
-            unsigned long count = 0, after = 0;
-            unsigned char* bytes = nullptr;
-            if (XGetWindowProperty(d, boxes.Form, netWmIcon, 0, 1 << 20, False, XA_CARDINAL, &type, &format, &count,
-                                   &after, &bytes) == Success &&
-                bytes != nullptr) {
-                const auto* values = reinterpret_cast<unsigned long*>(bytes);
-                data.assign(values, values + count);
-                XFree(bytes);
-            }
-            return !data.empty();
-        },
-        kStateTimeout);
+    WaitUntil([&] { return !(data = CardinalProperty(boxes.X.X(), boxes.Form, "_NET_WM_ICON")).empty(); },
+              kStateTimeout);
     // Find the image of the icon's own size among those given.
     std::size_t at = 0;
     while (at + 2 <= data.size() && !(data[at] == 32 && data[at + 1] == 32)) at += 2 + data[at] * data[at + 1];
@@ -196,8 +163,7 @@ TEST(WineBoxes, ErasedPartsShowTheButtonFaceUntilTheNextClick) {
     const TProbeResult invalidated = boxes.Run->Probe({"invalidate", "Form1", "50", "60", "250", "200"});
     ASSERT_EQ(invalidated.Status, 0);
     TImage erased = picture;
-    for (int row = 60; row < 200; ++row)
-        for (int column = 50; column < 250; ++column) erased.Rgb[row * kWidth + column] = boxes.Face;
+    erased.FillRect(50, 60, 200, 140, boxes.Face);
     ASSERT_TRUE(ShowsPicture(x, boxes.Form, erased, "invalidated"));
     boxes.Click(kOtherX, kOtherY);
     ASSERT_TRUE(ShowsPicture(x, boxes.Form, picture, "click-after-invalidate"));
@@ -215,7 +181,7 @@ TEST(WineBoxes, ErasedPartsShowTheButtonFaceUntilTheNextClick) {
     const std::optional<Window> shown = x.FindWindow("Form1", kStateTimeout);
     ASSERT_TRUE(shown);
     boxes.Form = *shown;
-    ASSERT_TRUE(ShowsPicture(x, boxes.Form, Filled(kWidth, kHeight, boxes.Face), "restored"));
+    ASSERT_TRUE(ShowsPicture(x, boxes.Form, TImage::Filled(kWidth, kHeight, boxes.Face), "restored"));
     EXPECT_EQ(boxes.Run->Probe({"state", "Form1"}).Get("owner.iconic"), "0");
     boxes.Click(kFarX, kFarY);
     ASSERT_TRUE(ShowsPicture(x, boxes.Form, picture, "click-after-restore"));
@@ -227,7 +193,7 @@ TEST(WineBoxes, ErasedPartsShowTheButtonFaceUntilTheNextClick) {
         SCOPED_TRACE(std::to_string(size.Width) + "x" + std::to_string(size.Height));
         x.RequestResize(boxes.Form, size.Width, size.Height);
         ASSERT_TRUE(StableGeometry(x, boxes.Form, size.Width, size.Height));
-        EXPECT_TRUE(ShowsPicture(x, boxes.Form, Filled(size.Width, size.Height, boxes.Face), "resized"));
+        EXPECT_TRUE(ShowsPicture(x, boxes.Form, TImage::Filled(size.Width, size.Height, boxes.Face), "resized"));
         boxes.Click(size.Width - 10, size.Height - 10);
         EXPECT_TRUE(
             ShowsPicture(x, boxes.Form, ScenePicture(size.Width, size.Height, boxes.Face), "click-after-resize"));
@@ -239,7 +205,7 @@ TEST(WineBoxes, ErasedPartsShowTheButtonFaceUntilTheNextClick) {
 TEST(WineBoxes, DoubleClickDrawsThePictureOnce) {
     TStarted boxes(BOXES_EXE, {}, TPrefixSettings{96, 5000});
     TXSession& x = boxes.X;
-    const TImage blank = Filled(kWidth, kHeight, boxes.Face);
+    const TImage blank = TImage::Filled(kWidth, kHeight, boxes.Face);
     ASSERT_TRUE(ShowsPicture(x, boxes.Form, blank, "blank"));
 
     boxes.Click(kFarX, kFarY);
@@ -336,7 +302,8 @@ TEST_P(WineStartMode, ShowsTheWindowAsRequested) {
                 kStateTimeout, &state))
                 << state.Get("window.zoomed") << " " << state.Get("window.client");
             // The picture is drawn unscaled at the top-left corner of the larger area.
-            ASSERT_TRUE(ShowsPicture(x, boxes.Form, Filled(g->Width, g->Height, boxes.Face), "maximized-blank"));
+            ASSERT_TRUE(
+                ShowsPicture(x, boxes.Form, TImage::Filled(g->Width, g->Height, boxes.Face), "maximized-blank"));
             boxes.Click(g->Width - 20, g->Height - 20);
             EXPECT_TRUE(ShowsPicture(x, boxes.Form, ScenePicture(g->Width, g->Height, boxes.Face), "maximized-click"));
             break;
@@ -352,7 +319,7 @@ TEST_P(WineStartMode, ShowsTheWindowAsRequested) {
             ASSERT_EQ(boxes.Run->Probe({"restore", "Form1"}).Status, 0);
             boxes.Find();
             ASSERT_TRUE(StableGeometry(x, boxes.Form, kWidth, kHeight));
-            ASSERT_TRUE(ShowsPicture(x, boxes.Form, Filled(kWidth, kHeight, boxes.Face), "restored"));
+            ASSERT_TRUE(ShowsPicture(x, boxes.Form, TImage::Filled(kWidth, kHeight, boxes.Face), "restored"));
             boxes.Click(kFarX, kFarY);
             EXPECT_TRUE(ShowsPicture(x, boxes.Form, ScenePicture(kWidth, kHeight, boxes.Face), "click-after-restore"));
             break;
@@ -379,7 +346,7 @@ TEST_P(WineDpi, ClientSizeFollowsTheFontAndThePictureIsUnscaled) {
     ASSERT_TRUE(g);
     ASSERT_EQ(g->Width, c.Width);
     ASSERT_EQ(g->Height, c.Height);
-    ASSERT_TRUE(ShowsPicture(x, boxes.Form, Filled(c.Width, c.Height, boxes.Face), "blank"));
+    ASSERT_TRUE(ShowsPicture(x, boxes.Form, TImage::Filled(c.Width, c.Height, boxes.Face), "blank"));
     boxes.Click(c.Width - 10, c.Height - 10);
     EXPECT_TRUE(ShowsPicture(x, boxes.Form, ScenePicture(c.Width, c.Height, boxes.Face), "click"));
 }
@@ -392,9 +359,8 @@ INSTANTIATE_TEST_SUITE_P(LogPixels, WineDpi, ::testing::Values(TDpiCase{120, 680
 // What the error fixture's failing click draws before it fails: a face at depth 0 over
 // (100..200, 100..150), black where x or y is on the face's bounds, green inside.
 void DrawFixtureFace(TImage& image) {
-    for (int y = 100; y <= 150; ++y)
-        for (int x = 100; x <= 200; ++x)
-            image.Rgb[y * image.Width + x] = (x == 100 || x == 200 || y == 100 || y == 150) ? 0x000000 : 0x10AB20;
+    image.FillRect(100, 100, 101, 51, 0x000000);
+    image.FillRect(101, 101, 99, 49, 0x10AB20);
 }
 
 TEST(WineErrorBox, ShowsTheErrorModallyAndKeepsWhatWasDrawn) {
@@ -435,7 +401,7 @@ TEST(WineErrorBox, ShowsTheErrorModallyAndKeepsWhatWasDrawn) {
     EXPECT_GT(red * 3, static_cast<long>(icon.Rgb.size()))
         << "the icon is not a stop sign: " << SaveForReport(icon, "icon");
 
-    TImage face = Filled(kWidth, kHeight, fixture.Face);
+    TImage face = TImage::Filled(kWidth, kHeight, fixture.Face);
     DrawFixtureFace(face);
 
     // A click on the main window while the box shows is not taken (the fixture's second click
