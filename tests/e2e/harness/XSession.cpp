@@ -1,3 +1,4 @@
+// The session itself: its set-up, step by step, its environment and its end.
 #include "XSession.h"
 
 #include <X11/Xatom.h>
