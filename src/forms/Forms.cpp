@@ -48,15 +48,14 @@ void TPaintBox::Click() {
 TForm::~TForm() {
     if (application_ != nullptr && handle_ != 0) {
         EndPixelSurface();
-        if (capture_ != nullptr) application_->Backend().ReleaseMouseCapture();
-        application_->Backend().DestroyFormWindow(handle_);
+        if (capture_ != nullptr) Backend().ReleaseMouseCapture();
+        Backend().DestroyFormWindow(handle_);
     }
 }
 
 void TForm::Construct(TApplication& application) {
     application_ = &application;
-    backend_ = &application.Backend();
-    TBackend& backend = application.Backend();
+    TBackend& backend = Backend();
     const std::string resource = class_.LayoutResource;
     const std::optional<std::string> text = backend.FindLayoutResource(resource);
     if (!text)
@@ -82,7 +81,7 @@ void TForm::Construct(TApplication& application) {
 
 void TForm::Show(TShowMode mode) {
     if (handle_ == 0) throw EPlatformError("Cannot show " + Name() + ": it has no window");
-    application_->Backend().ShowFormWindow(handle_, mode);
+    Backend().ShowFormWindow(handle_, mode);
 }
 
 TControl& TForm::InsertControl(std::unique_ptr<TControl> control) {
@@ -92,26 +91,26 @@ TControl& TForm::InsertControl(std::unique_ptr<TControl> control) {
 
 void TForm::SetCaptureControl(TControl* control) {
     capture_ = control;
-    if (handle_ != 0) application_->Backend().SetMouseCapture(handle_);
+    if (handle_ != 0) Backend().SetMouseCapture(handle_);
 }
 
 void TForm::ReleaseCaptureControl(TControl* control) {
     if (capture_ != control) return;
     capture_ = nullptr;
-    if (handle_ != 0) application_->Backend().ReleaseMouseCapture();
+    if (handle_ != 0) Backend().ReleaseMouseCapture();
 }
 
 void TForm::BeginPixelSurface(const TControl& control) {
     if (handle_ == 0) throw EPlatformError("Cannot draw on " + control.Name() + ": its form has no window");
     EndPixelSurface();
-    backend_->BeginPixelSurface(handle_, control.BoundsRect());
+    Backend().BeginPixelSurface(handle_, control.BoundsRect());
     surfaceControl_ = &control;
 }
 
 void TForm::EndPixelSurface() {
     if (surfaceControl_ == nullptr) return;
     surfaceControl_ = nullptr;
-    application_->Backend().EndPixelSurface();
+    Backend().EndPixelSurface();
 }
 
 template <class Handler>

@@ -150,10 +150,7 @@ public:
     TControl* CaptureControl() const { return capture_; }
 
     // The pixel surface of the message being handled, opened on the first write.
-    void SurfacePixel(const TControl& control, std::int32_t x, std::int32_t y, TColor color) {
-        if (surfaceControl_ != &control) BeginPixelSurface(control);
-        backend_->SetPixel(x, y, color);
-    }
+    void SurfacePixel(const TControl& control, std::int32_t x, std::int32_t y, TColor color);
     void EndPixelSurface();
 
 private:
@@ -163,6 +160,7 @@ private:
     void Resized(std::int32_t clientWidth, std::int32_t clientHeight) override;
     void CloseRequested() override;
 
+    TBackend& Backend() const;
     void BeginPixelSurface(const TControl& control);
     void Realign();
     TControl* ControlAt(std::int32_t x, std::int32_t y) const;
@@ -170,8 +168,7 @@ private:
     void Dispatch(Handler&& handler);
 
     const TFormClass& class_;
-    TApplication* application_ = nullptr;
-    TBackend* backend_ = nullptr;
+    TApplication* application_ = nullptr;  // and through it the backend
     TWindowHandle handle_ = 0;
     std::vector<std::unique_ptr<TControl>> controls_;
     TControl* capture_ = nullptr;
@@ -221,6 +218,15 @@ private:
     TForm* mainForm_ = nullptr;
 };
 
+inline TBackend& TForm::Backend() const {
+    return application_->Backend();
+}
+
+inline void TForm::SurfacePixel(const TControl& control, std::int32_t x, std::int32_t y, TColor color) {
+    if (surfaceControl_ != &control) BeginPixelSurface(control);
+    Backend().SetPixel(x, y, color);
+}
+
 inline void TCanvas::SetPixel(std::int32_t x, std::int32_t y, TColor color) {
     owner_.Parent().SurfacePixel(owner_, x, y, color);
 }
@@ -231,10 +237,10 @@ extern TApplication* Application;
 // The message an error carries, for the error box.
 std::string ErrorMessage(const std::exception_ptr& error);
 
-// The run-time start-up and shutdown around a program's start-up block: creates the platform
-// backend and the application object, runs `block`, and destroys them again. A failure in the
-// block shows the error box; returns the process exit status.
+// The run-time start-up and shutdown around a program's start-up block on `backend`: creates the
+// application object, runs `block`, and destroys it again. A failure in the block shows the error
+// box; returns the process exit status. The start on the window system the program finds is
+// RunProgram(argc, argv, block) in platform/Platform.h.
 int RunProgram(TBackend& backend, void (*block)());
-int RunProgram(int argc, char** argv, void (*block)());
 
 }  // namespace forms
