@@ -1,5 +1,6 @@
-// The start-up table. A backend's folder sets its BOXES_HAVE_ definition on the programs that
-// link it; a new backend is a new row here, in its place in the order of preference.
+// The start-up table. A backend's library brings its BOXES_HAVE_ definition to this file, which
+// links it; a new backend is a new row here, in its place in the order of preference: a native
+// Wayland backend goes before x11, which a Wayland desktop also offers through its X server.
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
