@@ -46,16 +46,17 @@ void TPaintBox::Click() {
 }
 
 TForm::~TForm() {
-    if (application_ != nullptr && handle_ != 0) {
+    if (backend_ != nullptr && handle_ != 0) {
         EndPixelSurface();
-        if (capture_ != nullptr) Backend().ReleaseMouseCapture();
-        Backend().DestroyFormWindow(handle_);
+        if (capture_ != nullptr) backend_->ReleaseMouseCapture();
+        backend_->DestroyFormWindow(handle_);
     }
 }
 
 void TForm::Construct(TApplication& application) {
     application_ = &application;
-    TBackend& backend = Backend();
+    backend_ = &application.Backend();
+    TBackend& backend = *backend_;
     const std::string resource = class_.LayoutResource;
     const std::optional<std::string> text = backend.FindLayoutResource(resource);
     if (!text)
@@ -81,7 +82,7 @@ void TForm::Construct(TApplication& application) {
 
 void TForm::Show(TShowMode mode) {
     if (handle_ == 0) throw EPlatformError("Cannot show " + Name() + ": it has no window");
-    Backend().ShowFormWindow(handle_, mode);
+    backend_->ShowFormWindow(handle_, mode);
 }
 
 TControl& TForm::InsertControl(std::unique_ptr<TControl> control) {
@@ -91,26 +92,26 @@ TControl& TForm::InsertControl(std::unique_ptr<TControl> control) {
 
 void TForm::SetCaptureControl(TControl* control) {
     capture_ = control;
-    if (handle_ != 0) Backend().SetMouseCapture(handle_);
+    if (handle_ != 0) backend_->SetMouseCapture(handle_);
 }
 
 void TForm::ReleaseCaptureControl(TControl* control) {
     if (capture_ != control) return;
     capture_ = nullptr;
-    if (handle_ != 0) Backend().ReleaseMouseCapture();
+    if (handle_ != 0) backend_->ReleaseMouseCapture();
 }
 
 void TForm::BeginPixelSurface(const TControl& control) {
     if (handle_ == 0) throw EPlatformError("Cannot draw on " + control.Name() + ": its form has no window");
     EndPixelSurface();
-    Backend().BeginPixelSurface(handle_, control.BoundsRect());
+    backend_->BeginPixelSurface(handle_, control.BoundsRect());
     surfaceControl_ = &control;
 }
 
 void TForm::EndPixelSurface() {
     if (surfaceControl_ == nullptr) return;
     surfaceControl_ = nullptr;
-    Backend().EndPixelSurface();
+    backend_->EndPixelSurface();
 }
 
 template <class Handler>

@@ -150,7 +150,10 @@ public:
     TControl* CaptureControl() const { return capture_; }
 
     // The pixel surface of the message being handled, opened on the first write.
-    void SurfacePixel(const TControl& control, std::int32_t x, std::int32_t y, TColor color);
+    void SurfacePixel(const TControl& control, std::int32_t x, std::int32_t y, TColor color) {
+        if (surfaceControl_ != &control) BeginPixelSurface(control);
+        backend_->SetPixel(x, y, color);
+    }
     void EndPixelSurface();
 
 private:
@@ -160,7 +163,6 @@ private:
     void Resized(std::int32_t clientWidth, std::int32_t clientHeight) override;
     void CloseRequested() override;
 
-    TBackend& Backend() const;
     void BeginPixelSurface(const TControl& control);
     void Realign();
     TControl* ControlAt(std::int32_t x, std::int32_t y) const;
@@ -168,7 +170,11 @@ private:
     void Dispatch(Handler&& handler);
 
     const TFormClass& class_;
-    TApplication* application_ = nullptr;  // and through it the backend
+    // The backend is reached through backend_ alone (the application's, taken when the form is
+    // constructed: a load less per pixel written than through the application), the application
+    // only for what it decides (errors, the main form, the end of the run).
+    TApplication* application_ = nullptr;
+    TBackend* backend_ = nullptr;
     TWindowHandle handle_ = 0;
     std::vector<std::unique_ptr<TControl>> controls_;
     TControl* capture_ = nullptr;
@@ -217,15 +223,6 @@ private:
     std::vector<std::unique_ptr<TForm>> forms_;
     TForm* mainForm_ = nullptr;
 };
-
-inline TBackend& TForm::Backend() const {
-    return application_->Backend();
-}
-
-inline void TForm::SurfacePixel(const TControl& control, std::int32_t x, std::int32_t y, TColor color) {
-    if (surfaceControl_ != &control) BeginPixelSurface(control);
-    Backend().SetPixel(x, y, color);
-}
 
 inline void TCanvas::SetPixel(std::int32_t x, std::int32_t y, TColor color) {
     owner_.Parent().SurfacePixel(owner_, x, y, color);
