@@ -10,7 +10,8 @@ function(boxes_icon out_var)
     add_custom_command(
       OUTPUT ${tool}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/host
-      COMMAND ${BOXES_HOST_CXX} -std=c++20 -O1 -Wall -Wextra -Werror -o ${tool} ${PROJECT_SOURCE_DIR}/tools/make-icon.cpp
+      COMMAND ${BOXES_HOST_CXX} -std=c++20 -O1 -Wall -Wextra -Wpedantic -Werror
+              -o ${tool} ${PROJECT_SOURCE_DIR}/tools/make-icon.cpp
       DEPENDS ${PROJECT_SOURCE_DIR}/tools/make-icon.cpp
       COMMENT "Building make-icon for the host")
     set(tool_dep ${tool})

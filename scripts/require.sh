@@ -7,7 +7,8 @@ boxes_require() {
     for pkg in "$@"; do
         if [[ $pkg == *:* ]]; then
             arch=${pkg#*:}
-            if ! dpkg --print-architecture | grep -qx "$arch" && ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+            if ! dpkg --print-architecture | grep -qx "$arch" &&
+            ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
                 "${sudo[@]}" dpkg --add-architecture "$arch"
             fi
         fi
@@ -21,7 +22,7 @@ boxes_require() {
 
 # What building and running the native program needs.
 BOXES_NATIVE_PACKAGES=(cmake make g++ libx11-dev)
-# What the tests add: the test libraries, the X server with a window manager, XTest, and the
-# Windows build with Wine.
-BOXES_TEST_PACKAGES=(libgtest-dev libbenchmark-dev libxtst-dev xvfb openbox x11-utils x11-xserver-utils
+# What the tests add: the formatting check, the test libraries, the X server with a window
+# manager, XTest, and the Windows build with Wine.
+BOXES_TEST_PACKAGES=(clang-format libgtest-dev libbenchmark-dev libxtst-dev xvfb openbox x11-utils x11-xserver-utils
                      g++-mingw-w64-i686-posix wine wine32:i386 fonts-wine)

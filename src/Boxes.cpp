@@ -1,5 +1,6 @@
 // The start-up block of Boxes.
 #include "Unit1.h"
+#include "forms/platform/Platform.h"
 
 int main(int argc, char* argv[]) {
     return forms::RunProgram(argc, argv, [] {

@@ -2,13 +2,15 @@
 //
 // A backend turns native events into calls on IWindowEvents and offers the few services the
 // toolkit needs. It never calls program code: what an event means (a click, a close) is decided
-// by the toolkit above it. Backends: win32 (the target platform), x11 (native Linux) and null
-// (headless; records what it is asked and lets tests inject events).
+// by the toolkit above it. A program runs on one of the backends its build has, picked at start-up
+// from the table in platform/ (SelectBackend below); the null backend (headless; records what it
+// is asked and lets tests inject events) is for tests and tools and is never picked.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -50,8 +52,9 @@ public:
     // Start-up facts.
     virtual std::string ProgramPath() const = 0;
     virtual TShowMode StartupShowMode() const = 0;
-    // A layout resource built into the program, by name; nullopt when there is none.
-    virtual std::optional<std::string> FindLayoutResource(std::string_view name) const = 0;
+    // A layout resource built into the program, by name; nullopt when there is none. By default
+    // the resources compiled in as sources (Resources.h), as everywhere but on Windows.
+    virtual std::optional<std::string> FindLayoutResource(std::string_view name) const;
     virtual std::int32_t ScreenDpi() const = 0;
     // Height in pixels of `text` drawn in the named font of the given (negative: pixel) height.
     virtual std::int32_t TextHeight(const TFont& font, std::string_view text) const = 0;
@@ -79,8 +82,26 @@ public:
     virtual void Quit() = 0;
 };
 
-// The window system this build runs on (x11 natively, win32 on Windows). Throws EPlatformError
-// when it cannot be reached.
-std::unique_ptr<TBackend> CreatePlatformBackend(int argc, char** argv);
+// One window system a build can run on: a row of the start-up table.
+struct TBackendEntry {
+    std::string_view Name;
+    // A cheap look for the window system (is a display or a socket named?); connects to nothing.
+    bool (*Available)();
+    // Connects; throws EPlatformError saying what it tried when it cannot.
+    std::unique_ptr<TBackend> (*Create)(int argc, char** argv);
+};
+
+// The environment variable that forces a backend by its name.
+inline constexpr char kBackendVariable[] = "BOXES_BACKEND";
+
+// The backend to run on, from `entries` in their order of preference. A non-empty `forced` names
+// the one to start, whether it looks available or not. Otherwise the first entry that is
+// available and starts wins; when none does, the entries that did not look available are
+// started anyway, so that each says what it looked for. Throws EPlatformError: for an unknown
+// forced name (listing the names there are), for a forced backend that fails (prefixed with its
+// name), and when nothing starts (every entry's reason, each prefixed with its name when there
+// are several).
+std::unique_ptr<TBackend> SelectBackend(std::span<const TBackendEntry> entries, std::string_view forced, int argc,
+                                        char** argv);
 
 }  // namespace forms

@@ -46,17 +46,17 @@ void TPaintBox::Click() {
 }
 
 TForm::~TForm() {
-    if (application_ != nullptr && handle_ != 0) {
+    if (backend_ != nullptr && handle_ != 0) {
         EndPixelSurface();
-        if (capture_ != nullptr) application_->Backend().ReleaseMouseCapture();
-        application_->Backend().DestroyFormWindow(handle_);
+        if (capture_ != nullptr) backend_->ReleaseMouseCapture();
+        backend_->DestroyFormWindow(handle_);
     }
 }
 
 void TForm::Construct(TApplication& application) {
     application_ = &application;
     backend_ = &application.Backend();
-    TBackend& backend = application.Backend();
+    TBackend& backend = *backend_;
     const std::string resource = class_.LayoutResource;
     const std::optional<std::string> text = backend.FindLayoutResource(resource);
     if (!text)
@@ -82,7 +82,7 @@ void TForm::Construct(TApplication& application) {
 
 void TForm::Show(TShowMode mode) {
     if (handle_ == 0) throw EPlatformError("Cannot show " + Name() + ": it has no window");
-    application_->Backend().ShowFormWindow(handle_, mode);
+    backend_->ShowFormWindow(handle_, mode);
 }
 
 TControl& TForm::InsertControl(std::unique_ptr<TControl> control) {
@@ -92,13 +92,13 @@ TControl& TForm::InsertControl(std::unique_ptr<TControl> control) {
 
 void TForm::SetCaptureControl(TControl* control) {
     capture_ = control;
-    if (handle_ != 0) application_->Backend().SetMouseCapture(handle_);
+    if (handle_ != 0) backend_->SetMouseCapture(handle_);
 }
 
 void TForm::ReleaseCaptureControl(TControl* control) {
     if (capture_ != control) return;
     capture_ = nullptr;
-    if (handle_ != 0) application_->Backend().ReleaseMouseCapture();
+    if (handle_ != 0) backend_->ReleaseMouseCapture();
 }
 
 void TForm::BeginPixelSurface(const TControl& control) {
@@ -111,7 +111,7 @@ void TForm::BeginPixelSurface(const TControl& control) {
 void TForm::EndPixelSurface() {
     if (surfaceControl_ == nullptr) return;
     surfaceControl_ = nullptr;
-    application_->Backend().EndPixelSurface();
+    backend_->EndPixelSurface();
 }
 
 template <class Handler>

@@ -170,6 +170,9 @@ private:
     void Dispatch(Handler&& handler);
 
     const TFormClass& class_;
+    // The backend is reached through backend_ alone (the application's, taken when the form is
+    // constructed: a load less per pixel written than through the application), the application
+    // only for what it decides (errors, the main form, the end of the run).
     TApplication* application_ = nullptr;
     TBackend* backend_ = nullptr;
     TWindowHandle handle_ = 0;
@@ -231,10 +234,10 @@ extern TApplication* Application;
 // The message an error carries, for the error box.
 std::string ErrorMessage(const std::exception_ptr& error);
 
-// The run-time start-up and shutdown around a program's start-up block: creates the platform
-// backend and the application object, runs `block`, and destroys them again. A failure in the
-// block shows the error box; returns the process exit status.
+// The run-time start-up and shutdown around a program's start-up block on `backend`: creates the
+// application object, runs `block`, and destroys it again. A failure in the block shows the error
+// box; returns the process exit status. The start on the window system the program finds is
+// RunProgram(argc, argv, block) in platform/Platform.h.
 int RunProgram(TBackend& backend, void (*block)());
-int RunProgram(int argc, char** argv, void (*block)());
 
 }  // namespace forms

@@ -35,6 +35,16 @@ using TTextMeasure = std::function<std::int32_t(const TFont& font)>;  // height 
 TScaledForm ScaleFormForDpi(std::int32_t clientWidth, std::int32_t clientHeight, const TFont& font,
                             std::int32_t storedTextHeight, std::int32_t dpi, const TTextMeasure& measure);
 
+// The part of a control that a pixel surface on it may write: the control's rectangle `bounds`
+// (client coordinates) within the client area of its window, in the control's own coordinates,
+// as the window system's clip would leave it. Empty (all zero) when the two do not meet.
+TRect SurfaceClip(const TRect& bounds, std::int32_t clientWidth, std::int32_t clientHeight);
+
+// A colour as plain red-green-blue (high byte 0): a system colour becomes its classic default,
+// for window systems that have no system colours to ask. Throws EArgumentError for a system
+// colour index there is none of.
+TColor PlainColor(TColor color);
+
 // Text height from Tahoma's own metrics (ascent 2049, descent 423 per 2048 units of em), for
 // window systems that have no Tahoma to measure.
 std::int32_t TahomaTextHeight(std::int32_t fontHeight);

@@ -5,6 +5,8 @@
 #include "forms/Resources.h"
 #include "forms/Rules.h"
 
+#include <limits>
+
 namespace {
 
 using forms::TMouseButton;
@@ -92,6 +94,71 @@ TEST_F(ClickRuleTest, PaintBoxFollowsTheClientAreaAndTheSurfaceClipsToIt) {
     }
     EXPECT_EQ(backend.SurfacesBegun, 1);
     EXPECT_EQ(backend.SurfacesEnded, 1);
+}
+
+TEST(SurfaceClip, IsTheControlWithinTheClientAreaInTheControlsOwnCoordinates) {
+    using forms::TRect;
+    constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    const struct {
+        TRect Bounds;
+        std::int32_t ClientWidth, ClientHeight;
+        TRect Clip;
+    } cases[] = {
+        {{0, 0, 520, 357}, 520, 357, {0, 0, 520, 357}},                  // fills the client area
+        {{0, 0, 520, 357}, 100, 80, {0, 0, 100, 80}},                    // the window shrank
+        {{10, 20, 110, 70}, 50, 50, {0, 0, 40, 30}},                     // right and bottom cut
+        {{-10, -5, 510, 352}, 520, 357, {10, 5, 520, 357}},              // left and top cut
+        {{-10, -5, 600, 400}, 520, 357, {10, 5, 530, 362}},              // cut on all four sides
+        {{600, 0, 700, 100}, 520, 357, {}},                              // right of the window
+        {{-200, -100, -100, -50}, 520, 357, {}},                         // above and left of it
+        {{0, 0, 520, 357}, 0, 0, {}},                                    // no client area
+        {{10, 10, 5, 5}, 520, 357, {}},                                  // a control of negative size
+        {{kMin, kMin, kMax, kMax}, 520, 357, {}},                        // no 32-bit pixel of it reaches the window
+        {{kMin + 10, 0, 100, 100}, 520, 357, {kMax - 9, 0, kMax, 100}},  // the far edge stops at the limit
+        {{kMax - 5, kMax - 5, kMax, kMax}, kMax, kMax, {0, 0, 5, 5}},
+    };
+    for (const auto& c : cases) {
+        const TRect clip = forms::SurfaceClip(c.Bounds, c.ClientWidth, c.ClientHeight);
+        EXPECT_EQ(clip, c.Clip) << c.Bounds.Left << "," << c.Bounds.Top << "," << c.Bounds.Right << ","
+                                << c.Bounds.Bottom << " in " << c.ClientWidth << "x" << c.ClientHeight << ": "
+                                << clip.Left << "," << clip.Top << "," << clip.Right << "," << clip.Bottom;
+    }
+}
+
+TEST_F(AppTest, ACanvasWritesOnlyWhereItsControlMeetsTheClientArea) {
+    const struct {
+        std::int32_t Left, Top;
+        std::vector<std::pair<std::int32_t, std::int32_t>> Inside, Outside;
+    } cases[] = {
+        {-10, -5, {{10, 5}, {519, 356}, {200, 100}}, {{0, 0}, {9, 5}, {10, 4}, {520, 356}, {519, 357}, {-1, 10}}},
+        {100, 50, {{0, 0}, {419, 306}}, {{420, 306}, {419, 307}, {-1, 0}, {0, -1}}},
+    };
+    for (const auto& c : cases) {
+        backend.Pixels.clear();
+        Form1->pb1->Left = c.Left;
+        Form1->pb1->Top = c.Top;
+        for (const auto& [x, y] : c.Outside) Form1->pb1->Canvas->SetPixel(x, y, forms::clBlack);
+        for (const auto& [x, y] : c.Inside) Form1->pb1->Canvas->SetPixel(x, y, forms::clBlack);
+        Form1->EndPixelSurface();
+        std::vector<std::pair<std::int32_t, std::int32_t>> written;
+        for (const auto& w : backend.Pixels) written.emplace_back(w.X, w.Y);
+        EXPECT_EQ(written, c.Inside) << "paint box at " << c.Left << "," << c.Top;
+    }
+}
+
+TEST(PlainColor, GivesSystemColoursTheirDefaultsAndClearsTheHighByteOfOthers) {
+    EXPECT_EQ(forms::PlainColor(forms::clBtnFace), forms::RGBColor(240, 240, 240));
+    EXPECT_EQ(forms::PlainColor(forms::clSystemColor | 5), forms::RGBColor(255, 255, 255)) << "window";
+    EXPECT_EQ(forms::PlainColor(forms::clSystemColor | 24), forms::RGBColor(255, 255, 225)) << "the last one";
+    EXPECT_EQ(forms::PlainColor(forms::RGBColor(1, 2, 3)), forms::RGBColor(1, 2, 3));
+    EXPECT_EQ(forms::PlainColor(0x12345678u), 0x00345678u);
+    try {
+        forms::PlainColor(forms::clSystemColor | 25);
+        ADD_FAILURE() << "no such system colour";
+    } catch (const forms::EArgumentError& e) {
+        EXPECT_EQ(e.Message(), "Unknown system colour 0xFF000019");
+    }
 }
 
 void FailAfterDrawing(forms::TForm& form, forms::TObject*) {

@@ -1,8 +1,5 @@
 #include "NullBackend.h"
 
-#include <algorithm>
-
-#include "../Resources.h"
 #include "../Rules.h"
 #include "../SysUtils.h"
 
@@ -47,8 +44,7 @@ void TNullBackend::InjectClose(TWindowHandle window) {
 
 std::optional<std::string> TNullBackend::FindLayoutResource(std::string_view name) const {
     if (const auto it = Layouts.find(name); it != Layouts.end()) return it->second;
-    if (const std::optional<std::string_view> text = FindEmbeddedResource(name)) return std::string(*text);
-    return std::nullopt;
+    return TBackend::FindLayoutResource(name);
 }
 
 std::int32_t TNullBackend::TextHeight(const TFont& font, std::string_view text) const {
@@ -75,10 +71,7 @@ void TNullBackend::ShowFormWindow(TWindowHandle window, TShowMode mode) {
 
 void TNullBackend::BeginPixelSurface(TWindowHandle window, const TRect& clip) {
     const TWindow& w = Window(window);
-    // The surface is limited to the paint box and to the window's client area.
-    clip_ = TRect{0, 0, clip.Width(), clip.Height()};
-    clip_.Right = std::min(clip_.Right, w.Params.ClientWidth - clip.Left);
-    clip_.Bottom = std::min(clip_.Bottom, w.Params.ClientHeight - clip.Top);
+    clip_ = SurfaceClip(clip, w.Params.ClientWidth, w.Params.ClientHeight);
     surfaceOpen_ = true;
     ++SurfacesBegun;
 }

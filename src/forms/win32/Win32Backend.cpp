@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../SysUtils.h"
+#include "Win32.h"
 
 namespace forms {
 
@@ -457,8 +458,16 @@ LRESULT TWin32Backend::HandleFormMessage(TFormWindow& form, HWND hwnd, UINT mess
     return DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
-std::unique_ptr<TBackend> CreatePlatformBackend(int, char**) {
+namespace win32 {
+
+bool Available() {
+    return true;
+}
+
+std::unique_ptr<TBackend> Create(int, char**) {
     return std::make_unique<TWin32Backend>();
 }
+
+}  // namespace win32
 
 }  // namespace forms

@@ -15,6 +15,7 @@
 #include "../Icon.h"
 #include "../Resources.h"
 #include "../SysUtils.h"
+#include "X11.h"
 
 namespace forms {
 namespace {
@@ -70,48 +71,6 @@ std::int32_t ReadDpi(Display* display) {
     return dpi;
 }
 
-// The classic defaults of the system colours, by index: what a system colour means where there
-// is no system to ask.
-constexpr TColor kSystemColors[] = {
-    RGBColor(200, 200, 200),  // scroll bar
-    RGBColor(0, 0, 0),        // desktop
-    RGBColor(153, 180, 209),  // active caption
-    RGBColor(191, 205, 219),  // inactive caption
-    RGBColor(240, 240, 240),  // menu
-    RGBColor(255, 255, 255),  // window
-    RGBColor(100, 100, 100),  // window frame
-    RGBColor(0, 0, 0),        // menu text
-    RGBColor(0, 0, 0),        // window text
-    RGBColor(0, 0, 0),        // caption text
-    RGBColor(180, 180, 180),  // active border
-    RGBColor(244, 247, 252),  // inactive border
-    RGBColor(171, 171, 171),  // application workspace
-    RGBColor(0, 120, 215),    // highlight
-    RGBColor(255, 255, 255),  // highlight text
-    RGBColor(240, 240, 240),  // button face
-    RGBColor(160, 160, 160),  // button shadow
-    RGBColor(109, 109, 109),  // grey text
-    RGBColor(0, 0, 0),        // button text
-    RGBColor(0, 0, 0),        // inactive caption text
-    RGBColor(255, 255, 255),  // button highlight
-    RGBColor(105, 105, 105),  // 3-D dark shadow
-    RGBColor(227, 227, 227),  // 3-D light
-    RGBColor(0, 0, 0),        // tooltip text
-    RGBColor(255, 255, 225),  // tooltip background
-};
-
-TColor PlainColor(TColor color) {
-    if ((color & 0xFF000000u) != clSystemColor) return color & 0x00FFFFFFu;
-    const std::uint32_t index = color & 0x00FFFFFFu;
-    if (index >= std::size(kSystemColors))
-        throw EArgumentError("Unknown system colour 0x" + [color] {
-            char hex[16];
-            std::snprintf(hex, sizeof hex, "%08X", color);
-            return std::string(hex);
-        }());
-    return kSystemColors[index];
-}
-
 unsigned long Channel(std::uint8_t value, unsigned long mask) {
     if (mask == 0) return 0;
     const int shift = __builtin_ctzl(mask);
@@ -138,9 +97,18 @@ std::optional<TMouseButton> ButtonOf(unsigned int button) {
 
 }  // namespace
 
-std::unique_ptr<TBackend> CreatePlatformBackend(int argc, char** argv) {
+namespace x11 {
+
+bool Available() {
+    const char* name = std::getenv("DISPLAY");
+    return name != nullptr && *name != '\0';
+}
+
+std::unique_ptr<TBackend> Create(int argc, char** argv) {
     return std::make_unique<TX11Backend>(argc, argv);
 }
+
+}  // namespace x11
 
 TX11Backend::TX11Backend(int argc, char** argv)
     : argv_(argv, argv + std::max(argc, 0)), programPath_(ReadProgramPath(argc, argv)) {
@@ -182,11 +150,6 @@ TX11Backend::~TX11Backend() {
     for (const TPen& pen : pens_) XFreeGC(display_, pen.Gc);
     for (const auto& [window, form] : windows_) XDestroyWindow(display_, window);
     XCloseDisplay(display_);
-}
-
-std::optional<std::string> TX11Backend::FindLayoutResource(std::string_view name) const {
-    if (const std::optional<std::string_view> text = FindEmbeddedResource(name)) return std::string(*text);
-    return std::nullopt;
 }
 
 std::int32_t TX11Backend::TextHeight(const TFont& font, std::string_view) const {
@@ -361,10 +324,7 @@ void TX11Backend::BeginPixelSurface(TWindowHandle handle, const TRect& clip) {
     originY_ = clip.Top;
     // The paint box, limited to the client area: every point that passes lies in the window,
     // so its coordinates fit the 16 bits of the protocol.
-    surfaceClip_.Left = std::max<std::int32_t>(0, -clip.Left);
-    surfaceClip_.Top = std::max<std::int32_t>(0, -clip.Top);
-    surfaceClip_.Right = std::min<std::int64_t>(clip.Width(), std::int64_t{form.Width} - clip.Left);
-    surfaceClip_.Bottom = std::min<std::int64_t>(clip.Height(), std::int64_t{form.Height} - clip.Top);
+    surfaceClip_ = SurfaceClip(clip, form.Width, form.Height);
     ++surfaceSerial_;
     lastGc_ = nullptr;
     surfaceOpen_ = true;

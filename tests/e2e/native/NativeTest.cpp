@@ -407,4 +407,35 @@ TEST(NativeNoDisplay, SaysWhichDisplayItTriedAndExitsWithOne) {
     }
 }
 
+TEST_F(NativeBoxes, BoxesBackendNamingX11RunsOnX11) {
+    TEnv env = session_->IsolatedEnv();
+    env.emplace_back("BOXES_BACKEND", "x11");
+    stderrPath_ = session_->TempDir() + "/program.err";
+    program_ = std::make_unique<TProcess>(TProcess::Spawn({BOXES_EXE}, env, "", stderrPath_));
+    const std::optional<Window> w = session_->FindWindow("Form1", 10s, program_->Pid());
+    ASSERT_TRUE(w.has_value()) << "no window; stderr: " << ReadFile(stderrPath_);
+    window_ = *w;
+    Click(10, 10);
+    ExpectPicture(Picture(), "forced-x11");
+}
+
+TEST(NativeBackendChoice, AForcedBackendThatCannotStartAndAnUnknownNameAreClearErrors) {
+    const struct {
+        const char* Display;
+        const char* Message;
+    } cases[] = {{"", "x11: cannot open display: DISPLAY is not set\n"},
+                 {":4093", "x11: cannot open display \":4093\"\n"}};
+    for (const auto& c : cases) {
+        const TRunResult result = RunCommand({BOXES_EXE}, {{"DISPLAY", c.Display}, {"BOXES_BACKEND", "x11"}}, 20s);
+        EXPECT_EQ(result.Status, 1) << c.Display;
+        EXPECT_EQ(result.Stderr, c.Message) << c.Display;
+    }
+
+    const TRunResult unknown = RunCommand({BOXES_EXE}, {{"DISPLAY", ":4093"}, {"BOXES_BACKEND", "nosuch"}}, 20s);
+    EXPECT_EQ(unknown.Status, 1);
+    const std::string said = "BOXES_BACKEND=\"nosuch\" names no backend of this program; it has: ";
+    ASSERT_EQ(unknown.Stderr.substr(0, said.size()), said) << unknown.Stderr;
+    EXPECT_NE(unknown.Stderr.find("x11", said.size()), std::string::npos) << unknown.Stderr;
+}
+
 }  // namespace

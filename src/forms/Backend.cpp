@@ -1,0 +1,76 @@
+#include "Backend.h"
+
+#include <vector>
+
+#include "Resources.h"
+#include "SysUtils.h"
+
+namespace forms {
+
+std::optional<std::string> TBackend::FindLayoutResource(std::string_view name) const {
+    if (const std::optional<std::string_view> text = FindEmbeddedResource(name)) return std::string(*text);
+    return std::nullopt;
+}
+
+namespace {
+
+std::string Names(std::span<const TBackendEntry> entries) {
+    std::string names;
+    for (const TBackendEntry& entry : entries) {
+        if (!names.empty()) names += ", ";
+        names += entry.Name;
+    }
+    return names.empty() ? "none" : names;
+}
+
+}  // namespace
+
+std::unique_ptr<TBackend> SelectBackend(std::span<const TBackendEntry> entries, std::string_view forced, int argc,
+                                        char** argv) {
+    if (!forced.empty()) {
+        for (const TBackendEntry& entry : entries) {
+            if (entry.Name != forced) continue;
+            try {
+                return entry.Create(argc, argv);
+            } catch (const EPlatformError& error) {
+                throw EPlatformError(std::string(entry.Name) + ": " + error.Message());
+            }
+        }
+        throw EPlatformError(std::string(kBackendVariable) + "=\"" + std::string(forced) +
+                             "\" names no backend of this program; it has: " + Names(entries));
+    }
+    if (entries.empty()) throw EPlatformError("this program has no window-system backend");
+
+    // Each entry's reason, in table order, whichever pass found it.
+    std::vector<std::string> reasons(entries.size());
+    std::vector<bool> skipped(entries.size(), false);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!entries[i].Available()) {
+            skipped[i] = true;
+            continue;
+        }
+        try {
+            return entries[i].Create(argc, argv);
+        } catch (const EPlatformError& error) {
+            reasons[i] = error.Message();
+        }
+    }
+    // Nothing that looked available started. What "not available" meant is for each backend to
+    // say, and the one that knows is its Create: it fails at once, saying what it looked for.
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!skipped[i]) continue;
+        try {
+            return entries[i].Create(argc, argv);
+        } catch (const EPlatformError& error) {
+            reasons[i] = error.Message();
+        }
+    }
+    // With one backend, its own message says everything; with several, each one's is named.
+    if (entries.size() == 1) throw EPlatformError(reasons.front());
+    std::string message = "cannot start on any window system";
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        message += (i == 0 ? ": " : "; ") + std::string(entries[i].Name) + ": " + reasons[i];
+    throw EPlatformError(message);
+}
+
+}  // namespace forms

@@ -1,0 +1,49 @@
+// The start-up table. A backend's library brings its BOXES_HAVE_ definition to this file, which
+// links it; a new backend is a new row here, in its place in the order of preference: a native
+// Wayland backend goes before x11, which a Wayland desktop also offers through its X server.
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "../Forms.h"
+#include "Platform.h"
+
+#ifdef BOXES_HAVE_X11
+#include "../x11/X11.h"
+#endif
+#ifdef BOXES_HAVE_WIN32
+#include "../win32/Win32.h"
+#endif
+
+namespace forms {
+
+std::span<const TBackendEntry> PlatformBackends() {
+    // A vector, not an array: a build may have no row at all.
+    static const std::vector<TBackendEntry> backends = {
+#ifdef BOXES_HAVE_X11
+        {"x11", x11::Available, x11::Create},
+#endif
+#ifdef BOXES_HAVE_WIN32
+        {"win32", win32::Available, win32::Create},
+#endif
+    };
+    return backends;
+}
+
+std::unique_ptr<TBackend> CreatePlatformBackend(int argc, char** argv) {
+    const char* forced = std::getenv(kBackendVariable);
+    return SelectBackend(PlatformBackends(), forced != nullptr ? forced : "", argc, argv);
+}
+
+int RunProgram(int argc, char** argv, void (*block)()) {
+    std::unique_ptr<TBackend> backend;
+    try {
+        backend = CreatePlatformBackend(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return RunProgram(*backend, block);
+}
+
+}  // namespace forms

@@ -1,0 +1,166 @@
+// The choice of the backend at start-up, over a table of stand-in backends that record what they
+// are asked and start or fail as a case says.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "forms/Backend.h"
+#include "forms/SysUtils.h"
+#include "forms/null/NullBackend.h"
+
+namespace {
+
+struct TStandIn {
+    bool Available = true;
+    const char* Failure = nullptr;  // what Create throws as EPlatformError; null: it starts
+};
+
+constexpr const char* kNames[] = {"wayland", "x11", "other"};
+std::array<TStandIn, 3> standIns;
+std::vector<std::string> asked;
+
+template <int I>
+bool StandInAvailable() {
+    asked.push_back(std::string("available ") + kNames[I]);
+    return standIns[I].Available;
+}
+
+template <int I>
+std::unique_ptr<forms::TBackend> StandInCreate(int, char**) {
+    asked.push_back(std::string("create ") + kNames[I]);
+    if (standIns[I].Failure != nullptr) throw forms::EPlatformError(standIns[I].Failure);
+    auto backend = std::make_unique<forms::TNullBackend>();
+    backend->ProgramPathValue = kNames[I];  // tells which one was made
+    return backend;
+}
+
+const forms::TBackendEntry kTable[] = {
+    {kNames[0], StandInAvailable<0>, StandInCreate<0>},
+    {kNames[1], StandInAvailable<1>, StandInCreate<1>},
+    {kNames[2], StandInAvailable<2>, StandInCreate<2>},
+};
+
+struct TSelection {
+    std::string Chosen;  // empty when it threw
+    std::string Error;
+};
+
+TSelection Select(std::span<const forms::TBackendEntry> table, const char* forced) {
+    char program[] = "boxes";
+    char* argv[] = {program, nullptr};
+    try {
+        return {forms::SelectBackend(table, forced, 1, argv)->ProgramPath(), ""};
+    } catch (const forms::EPlatformError& e) {
+        return {"", e.Message()};
+    }
+}
+
+class BackendSelection : public ::testing::Test {
+protected:
+    void SetUp() override {
+        standIns = {};
+        asked.clear();
+    }
+};
+
+TEST_F(BackendSelection, TakesTheFirstThatIsAvailableAndStartsOrSaysWhatEachTried) {
+    const struct {
+        const char* What;
+        std::array<TStandIn, 3> StandIns;
+        const char* Chosen;
+        const char* Error;
+        std::vector<std::string> Asked;
+    } cases[] = {
+        {"the first available wins",
+         {{{false}, {true}, {true}}},
+         "x11",
+         "",
+         {"available wayland", "available x11", "create x11"}},
+        {"one that fails to start gives way to the next",
+         {{{true, "no compositor"}, {true}, {true}}},
+         "x11",
+         "",
+         {"available wayland", "create wayland", "available x11", "create x11"}},
+        {"none available: each is started to say why, in order",
+         {{{false, "WAYLAND_DISPLAY is not set"}, {false, "cannot open display: DISPLAY is not set"}, {false, "gone"}}},
+         "",
+         "cannot start on any window system: wayland: WAYLAND_DISPLAY is not set; "
+         "x11: cannot open display: DISPLAY is not set; other: gone",
+         {"available wayland", "available x11", "available other", "create wayland", "create x11", "create other"}},
+        {"the reasons stay in table order whichever pass found them",
+         {{{false, "not here"}, {true, "refused"}, {false, "not either"}}},
+         "",
+         "cannot start on any window system: wayland: not here; x11: refused; other: not either",
+         {"available wayland", "available x11", "create x11", "available other", "create wayland", "create other"}},
+        {"one that looked unavailable but starts when asked is taken",
+         {{{false, "not here"}, {false}, {false}}},
+         "x11",
+         "",
+         {"available wayland", "available x11", "available other", "create wayland", "create x11"}},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        standIns = c.StandIns;
+        const TSelection selection = Select(kTable, "");
+        EXPECT_EQ(selection.Chosen, c.Chosen) << c.What;
+        EXPECT_EQ(selection.Error, c.Error) << c.What;
+        EXPECT_EQ(asked, c.Asked) << c.What;
+    }
+}
+
+TEST_F(BackendSelection, AForcedNameIsStartedWhetherAvailableOrNotAndNamedWhenItFails) {
+    standIns[2].Available = false;
+    TSelection selection = Select(kTable, "other");
+    EXPECT_EQ(selection.Chosen, "other");
+    EXPECT_EQ(asked, std::vector<std::string>{"create other"}) << "no other backend is looked at";
+
+    SetUp();
+    standIns[1].Failure = "cannot open display \":4093\"";
+    selection = Select(kTable, "x11");
+    EXPECT_EQ(selection.Error, "x11: cannot open display \":4093\"");
+    EXPECT_EQ(asked, std::vector<std::string>{"create x11"}) << "a forced backend has no fallback";
+}
+
+TEST_F(BackendSelection, AnUnknownForcedNameListsTheNamesThereAre) {
+    for (const char* forced : {"X11", "null", " x11"}) {
+        SetUp();
+        const TSelection selection = Select(kTable, forced);
+        EXPECT_EQ(selection.Error, std::string("BOXES_BACKEND=\"") + forced +
+                                       "\" names no backend of this program; it has: wayland, x11, other");
+        EXPECT_TRUE(asked.empty()) << forced;
+    }
+    EXPECT_EQ(Select({}, "x11").Error, "BOXES_BACKEND=\"x11\" names no backend of this program; it has: none");
+    EXPECT_EQ(Select({}, "").Error, "this program has no window-system backend");
+}
+
+TEST_F(BackendSelection, WithOneBackendItsOwnMessageIsTheWholeMessage) {
+    const std::span<const forms::TBackendEntry> x11Only(&kTable[1], 1);
+    const struct {
+        TStandIn StandIn;
+        const char* Error;
+    } cases[] = {
+        {{false, "cannot open display: DISPLAY is not set"}, "cannot open display: DISPLAY is not set"},
+        {{true, "cannot open display \":4093\""}, "cannot open display \":4093\""},
+    };
+    for (const auto& c : cases) {
+        standIns[1] = c.StandIn;
+        EXPECT_EQ(Select(x11Only, "").Error, c.Error);
+    }
+}
+
+std::unique_ptr<forms::TBackend> CreateBroken(int, char**) {
+    throw std::runtime_error("not a platform error");
+}
+
+TEST_F(BackendSelection, AFaultOtherThanAPlatformErrorIsNotTakenForAnAbsentWindowSystem) {
+    const forms::TBackendEntry table[] = {{"broken", [] { return true; }, CreateBroken}, kTable[1]};
+    char* argv[] = {nullptr};
+    EXPECT_THROW(forms::SelectBackend(table, "", 0, argv), std::runtime_error);
+    EXPECT_TRUE(asked.empty()) << "the next backend is not tried";
+}
+
+}  // namespace
