@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 
 namespace png {
@@ -164,23 +165,23 @@ TPicture Read(const std::string& path) {
 }
 
 std::string Differences(const TPicture& actual, const TPicture& expected, int maxReports) {
-    if (actual.Width != expected.Width || actual.Height != expected.Height)
-        return "size " + std::to_string(actual.Width) + "x" + std::to_string(actual.Height) + ", expected " +
-               std::to_string(expected.Width) + "x" + std::to_string(expected.Height);
-    std::string report;
+    std::ostringstream report;
+    if (actual.Width != expected.Width || actual.Height != expected.Height) {
+        report << "size " << actual.Width << "x" << actual.Height << ", expected " << expected.Width << "x"
+               << expected.Height;
+        return report.str();
+    }
     std::size_t differing = 0;
     for (std::size_t i = 0; i < actual.Argb.size() && i < expected.Argb.size(); ++i) {
         if (actual.Argb[i] == expected.Argb[i]) continue;
-        if (static_cast<int>(differing) < maxReports) {
-            const int x = static_cast<int>(i % static_cast<std::size_t>(actual.Width));
-            const int y = static_cast<int>(i / static_cast<std::size_t>(actual.Width));
-            report += "(" + std::to_string(x) + "," + std::to_string(y) + ") is " + Hex(actual.Argb[i]) +
-                      ", expected " + Hex(expected.Argb[i]) + "; ";
-        }
+        if (static_cast<int>(differing) < maxReports)
+            report << "(" << i % static_cast<std::size_t>(actual.Width) << ","
+                   << i / static_cast<std::size_t>(actual.Width) << ") is " << Hex(actual.Argb[i]) << ", expected "
+                   << Hex(expected.Argb[i]) << "; ";
         ++differing;
     }
     if (differing == 0) return "";
-    return std::to_string(differing) + " pixels differ: " + report;
+    return std::to_string(differing) + " pixels differ: " + report.str();
 }
 
 }  // namespace png
