@@ -54,12 +54,27 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-void UnpackDeb(const std::string& dir) {
-    RunToolOk({"dpkg-deb", "-x", BOXES_DEB, dir});
+namespace {
+
+std::string Existing(const std::string& path) {
+    if (access(path.c_str(), R_OK) != 0) throw std::runtime_error(path + " is missing: ./package makes it");
+    return path;
 }
 
+}  // namespace
+
+std::string Deb() {
+    return Existing(BOXES_DEB);
+}
+std::string Zip() {
+    return Existing(BOXES_ZIP);
+}
+
+void UnpackDeb(const std::string& dir) {
+    RunToolOk({"dpkg-deb", "-x", Deb(), dir});
+}
 void UnpackZip(const std::string& dir) {
-    RunToolOk({"unzip", "-q", BOXES_ZIP, "-d", dir});
+    RunToolOk({"unzip", "-q", Zip(), "-d", dir});
 }
 
 }  // namespace package

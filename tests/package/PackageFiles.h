@@ -34,6 +34,11 @@ std::string RunToolOk(const std::vector<std::string>& argv);
 std::string ReadFile(const std::string& path);  // throws std::runtime_error when it cannot
 std::vector<std::string> Lines(const std::string& text);
 
+// The packages' paths; each throws std::runtime_error, saying to run ./package, while the
+// package is missing.
+std::string Deb();
+std::string Zip();
+
 // The Debian package's files, extracted with dpkg-deb -x into `dir` (dir/usr/bin/boxes, ...).
 void UnpackDeb(const std::string& dir);
 // The zip's files, extracted into `dir`.

@@ -60,14 +60,14 @@ private:
 };
 
 TEST(DebPackage, IsCleanUnderLintian) {
-    const e2e::TRunResult lintian = RunTool({"lintian", "--fail-on", "error,warning", BOXES_DEB});
+    const e2e::TRunResult lintian = RunTool({"lintian", "--fail-on", "error,warning", Deb()});
     EXPECT_EQ(lintian.Status, 0) << lintian.Stdout << lintian.Stderr;
     EXPECT_EQ(ErrorsAndWarnings(lintian.Stdout), "");
 }
 
 TEST(DebPackage, ControlFieldsNameThePackageItsVersionAndWhatItLinks) {
     const std::vector<std::string> fields =
-        Lines(RunToolOk({"dpkg-deb", "-f", BOXES_DEB, "Package", "Version", "Section", "Depends"}));
+        Lines(RunToolOk({"dpkg-deb", "-f", Deb(), "Package", "Version", "Section", "Depends"}));
     std::map<std::string, std::string> field;
     for (const std::string& line : fields) {
         const auto colon = line.find(": ");
@@ -95,7 +95,7 @@ TEST(DebPackage, HoldsTheFreedesktopLayoutOwnedByRoot) {
         {"./usr/share/doc/boxes/changelog.gz", "-rw-r--r--"},
     };
     std::map<std::string, std::string> files;
-    for (const std::string& line : Lines(RunToolOk({"dpkg-deb", "-c", BOXES_DEB}))) {
+    for (const std::string& line : Lines(RunToolOk({"dpkg-deb", "-c", Deb()}))) {
         std::istringstream fields(line);
         std::string mode, owner, size, date, time, path;
         ASSERT_TRUE(fields >> mode >> owner >> size >> date >> time >> path) << line;
@@ -231,7 +231,7 @@ TEST(DebPackage, UnpackedProgramDrawsTheExactSceneOnAClick) {
 }
 
 TEST(WindowsZip, HoldsTheStrippedStaticProgramAndItsTexts) {
-    std::vector<std::string> names = Lines(RunToolOk({"unzip", "-Z1", BOXES_ZIP}));
+    std::vector<std::string> names = Lines(RunToolOk({"unzip", "-Z1", Zip()}));
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"Boxes.exe", "LICENSE", "README.md"}));
 
