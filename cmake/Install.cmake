@@ -19,8 +19,6 @@ endif()
 
 include(GNUInstallDirs)
 
-# The desktop id: the name of the desktop entry and the AppStream component.
-set(BOXES_DESKTOP_ID io.github.boxes.Boxes)
 # Icon sizes, each a whole multiple of the icon's 32 pixels.
 set(BOXES_ICON_FACTORS 1 2 4)
 # Debian and AppStream want the mail address of whoever answers for the package.

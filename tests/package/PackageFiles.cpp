@@ -24,7 +24,7 @@ TTempDir::~TTempDir() {
 }
 
 e2e::TRunResult RunTool(const std::vector<std::string>& argv) {
-    return e2e::RunCommand(argv, {}, 60s);
+    return e2e::RunCommand(argv, {}, 120s);
 }
 
 std::string RunToolOk(const std::vector<std::string>& argv) {

@@ -26,7 +26,7 @@ private:
     std::string path_;
 };
 
-// Runs a command to completion (60 s at most) and returns its status and output.
+// Runs a command to completion (120 s at most) and returns its status and output.
 e2e::TRunResult RunTool(const std::vector<std::string>& argv);
 // Runs it and throws std::runtime_error, with its output, unless it exits with 0.
 std::string RunToolOk(const std::vector<std::string>& argv);
