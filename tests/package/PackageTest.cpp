@@ -13,6 +13,7 @@
 #include <cctype>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "Png.h"
 
