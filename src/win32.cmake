@@ -16,7 +16,7 @@ add_custom_command(
           --input-format=rc --output-format=coff
           -i ${CMAKE_CURRENT_SOURCE_DIR}/Boxes.rc -o ${_boxes_resources}
   DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Boxes.rc ${CMAKE_CURRENT_SOURCE_DIR}/Unit1.layout
-          ${CMAKE_CURRENT_SOURCE_DIR}/Boxes.manifest ${BOXES_ICO}
+          ${CMAKE_CURRENT_SOURCE_DIR}/Boxes.manifest ${BOXES_ICO} ${PROJECT_BINARY_DIR}/src/BoxesVersion.rc
   COMMENT "Compiling the Windows resources")
 # Programs in other folders reach the resources through this target.
 add_custom_target(boxes_win32_resources DEPENDS ${_boxes_resources})

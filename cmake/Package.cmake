@@ -1,0 +1,47 @@
+# The release packages, made by CPack from the install rules (cmake/Install.cmake):
+#   natively   boxes_<version>_<arch>.deb  (DEB generator, dependencies from dpkg-shlibdeps)
+#   on Windows Boxes-<version>-win32.zip   (ZIP generator: Boxes.exe, README.md, LICENSE)
+# ./package builds both into dist/.
+
+set(CPACK_PACKAGE_NAME boxes)
+set(CPACK_PACKAGE_VENDOR "${BOXES_AUTHORS}")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+# Whatever the umask of the machine that packs, directories are not group- or world-writable.
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+if(WIN32)
+  if(TARGET boxes)
+    # The static run-time brings its debug information along; a release leaves it behind.
+    target_link_options(boxes PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
+  endif()
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME Boxes-${PROJECT_VERSION}-win32)
+  # The three files at the top of the zip, not in a folder of their own.
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_STRIP_FILES ON)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # boxes_<version>_<arch>.deb
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${BOXES_MAINTAINER}")
+  set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # Lines of the extended description, as Debian shows them (at most 80 columns).
+  string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+    "Boxes opens a single empty window. A left click anywhere in it draws a fixed"
+    "scene of two solid boxes, a green one behind a yellow one, in one-point"
+    "perspective."
+    ""
+    "The picture is built point by point: every integer point of every face is"
+    "projected onto the window and written at once as one pixel if it is nearer"
+    "than what that pixel already shows, so hidden surfaces are removed with a"
+    "depth buffer. Faces are filled with their box's colour and outlined in black."
+    "Nothing keeps the picture: the next click draws the whole scene anew.")
+endif()
+
+include(CPack)

@@ -1,0 +1,13 @@
+# What the releases say about the program, beside the version that project() holds. Included
+# before src/ so that the Windows resources find their configured version resource.
+set(BOXES_AUTHORS "The Boxes authors")
+set(BOXES_COPYRIGHT_YEAR 2026)
+# The release date of PROJECT_VERSION, for the package changelog and the AppStream release.
+set(BOXES_RELEASE_DATE 2026-12-22)
+# The desktop id: the name of the desktop entry (data/) and of the AppStream component, and what
+# a window system that matches windows to desktop entries by id should be told.
+set(BOXES_DESKTOP_ID io.github.boxes.Boxes)
+
+if(WIN32)
+  configure_file(${PROJECT_SOURCE_DIR}/src/BoxesVersion.rc.in ${PROJECT_BINARY_DIR}/src/BoxesVersion.rc @ONLY)
+endif()
