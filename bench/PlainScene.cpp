@@ -37,13 +37,13 @@ void DrawVergePointByPoint(TForm1& form, const boxes::TBlock& block) {
         CurX = x;
         CurY = y;
         CurZ = z;
-        ScrX = Projection(CurX, CurZ, D, LastColumn);
-        ScrY = Projection(CurY, CurZ, D, LastRow);
+        ScrX = Projection(x, z, D, LastColumn);
+        ScrY = Projection(y, z, D, LastRow);
         if (ScrX < 0 || ScrY < 0) return;
         std::int32_t& depth = ZBuffer[ScrX][ScrY];
-        if (CurZ >= depth) return;
-        depth = CurZ;
-        form.pb1->Canvas->SetPixel(ScrX, ScrY, block.OnBounds(CurX, CurY, CurZ) >= 2 ? forms::clBlack : faceColour);
+        if (z >= depth) return;
+        depth = z;
+        form.pb1->Canvas->SetPixel(ScrX, ScrY, block.OnBounds(x, y, z) >= 2 ? forms::clBlack : faceColour);
     });
 }
 

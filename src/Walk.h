@@ -23,15 +23,22 @@ struct TBlock {
 };
 
 // Calls visit(x, y, z) for every lattice point of the block: x outermost, then y, then z
-// innermost, each from its lower bound up to its upper bound. The counters are 64-bit so that a
-// bound at the end of the 32-bit range cannot overflow them.
+// innermost, each from its lower bound up to its upper bound. Each counter stops on its upper
+// bound instead of stepping past it, so that a bound at the end of the 32-bit range cannot
+// overflow it.
 template <class TVisit>
 void PlainWalk(const TBlock& block, TVisit&& visit) {
     if (block.Empty()) return;
-    for (std::int64_t x = block.x1; x <= block.x2; ++x)
-        for (std::int64_t y = block.y1; y <= block.y2; ++y)
-            for (std::int64_t z = block.z1; z <= block.z2; ++z)
-                visit(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), static_cast<std::int32_t>(z));
+    for (std::int32_t x = block.x1;; ++x) {
+        for (std::int32_t y = block.y1;; ++y) {
+            for (std::int32_t z = block.z1;; ++z) {
+                visit(x, y, z);
+                if (z == block.z2) break;
+            }
+            if (y == block.y2) break;
+        }
+        if (x == block.x2) break;
+    }
 }
 
 }  // namespace boxes
