@@ -44,7 +44,8 @@ struct TWalkPoint {
 //
 // Faults: a fault never counts as a repeat, so a point left out by its column has the column of
 // its neighbour q, which is not a fault, and the very row of q; if p would raise an error, q, an
-// earlier point, raises it first (and likewise by its row). The first point that faults is
+// earlier point, raises it first (and likewise by its row); a point left out by its depth has
+// two entries that are not faults and raises nothing. The first point that faults is
 // therefore never left out: it is reached in its turn and raises, exactly as in the plain walk.
 //
 // Ranges too large for a table are walked plainly, every point with its projection computed.
