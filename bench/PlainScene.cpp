@@ -1,11 +1,11 @@
 #include "PlainScene.h"
 
-#include <algorithm>
-#include <array>
 #include <cmath>
 
 #include "Projection.h"
+#include "Scene.h"
 #include "Unit1.h"
+#include "Walk.h"
 
 namespace {
 
@@ -26,66 +26,38 @@ std::int32_t TunedProject(std::int32_t c, std::int32_t z, double d, std::int32_t
     return boxes::Checked(boxes::Project(c, z, d, last));
 }
 
-}  // namespace
-
-namespace {
-
+// A face as TForm1 draws it, over every point of the plain walk.
 template <std::int32_t (*Projection)(std::int32_t, std::int32_t, double, std::int32_t)>
-void DrawVergePointByPoint(TForm1& form, std::int32_t x1, std::int32_t x2, std::int32_t y1, std::int32_t y2,
-                           std::int32_t z1, std::int32_t z2) {
-    if (x2 < x1 || y2 < y1 || z2 < z1) return;
+void DrawVergePointByPoint(TForm1& form, const boxes::TBlock& block) {
     const double D = ViewDistance;
     const forms::TColor faceColour = static_cast<forms::TColor>(FaceR & 0xFF) |
                                      static_cast<forms::TColor>(FaceG & 0xFF) << 8 |
                                      static_cast<forms::TColor>(FaceB & 0xFF) << 16;
-    for (CurX = x1;; ++CurX) {
-        for (CurY = y1;; ++CurY) {
-            for (CurZ = z1;; ++CurZ) {
-                ScrX = Projection(CurX, CurZ, D, 800);
-                ScrY = Projection(CurY, CurZ, D, 600);
-                if (ScrX >= 0 && ScrY >= 0) {
-                    std::int32_t& depth = ZBuffer[ScrX][ScrY];
-                    if (CurZ < depth) {
-                        depth = CurZ;
-                        const int onBounds =
-                            (CurX == x1 || CurX == x2) + (CurY == y1 || CurY == y2) + (CurZ == z1 || CurZ == z2);
-                        form.pb1->Canvas->SetPixel(ScrX, ScrY, onBounds >= 2 ? forms::clBlack : faceColour);
-                    }
-                }
-                if (CurZ == z2) break;
-            }
-            if (CurY == y2) break;
-        }
-        if (CurX == x2) break;
-    }
-}
-
-template <std::int32_t (*Projection)(std::int32_t, std::int32_t, double, std::int32_t)>
-void CubePointByPoint(TForm1& form, std::span<const std::int32_t> A) {
-    const auto [xLo, xHi] = std::minmax(A[0], A[1]);
-    const auto [yLo, yHi] = std::minmax(A[2], A[3]);
-    const auto [zLo, zHi] = std::minmax(A[4], A[5]);
-    DrawVergePointByPoint<Projection>(form, xLo, xHi, yLo, yHi, A[4], A[4]);
-    DrawVergePointByPoint<Projection>(form, A[0], A[0], yLo, yHi, zLo, zHi);
-    DrawVergePointByPoint<Projection>(form, xLo, xHi, yLo, yHi, A[5], A[5]);
-    DrawVergePointByPoint<Projection>(form, A[1], A[1], yLo, yHi, zLo, zHi);
-    DrawVergePointByPoint<Projection>(form, xLo, xHi, A[2], A[2], zLo, zHi);
-    DrawVergePointByPoint<Projection>(form, xLo, xHi, A[3], A[3], zLo, zHi);
+    boxes::PlainWalk(block, [&](std::int32_t x, std::int32_t y, std::int32_t z) {
+        CurX = x;
+        CurY = y;
+        CurZ = z;
+        ScrX = Projection(x, z, D, LastColumn);
+        ScrY = Projection(y, z, D, LastRow);
+        if (ScrX < 0 || ScrY < 0) return;
+        std::int32_t& depth = ZBuffer[ScrX][ScrY];
+        if (z >= depth) return;
+        depth = z;
+        form.pb1->Canvas->SetPixel(ScrX, ScrY, block.OnBounds(x, y, z) >= 2 ? forms::clBlack : faceColour);
+    });
 }
 
 template <std::int32_t (*Projection)(std::int32_t, std::int32_t, double, std::int32_t)>
 void ClickPointByPoint(TForm1& form) {
-    for (CurX = 0; CurX <= 800; ++CurX)
-        for (CurY = 0; CurY <= 600; ++CurY) ZBuffer[CurX][CurY] = ZFar;
-    ViewDistance = 300.0;
-    FaceR = 16;
-    FaceG = 171;
-    FaceB = 32;
-    CubePointByPoint<Projection>(form, std::array<std::int32_t, 6>{100, 400, 100, 400, 300, 600});
-    FaceR = 255;
-    FaceG = 255;
-    FaceB = 0;
-    CubePointByPoint<Projection>(form, std::array<std::int32_t, 6>{150, 350, 200, 400, 100, 300});
+    for (CurX = 0; CurX <= LastColumn; ++CurX)
+        for (CurY = 0; CurY <= LastRow; ++CurY) ZBuffer[CurX][CurY] = ZFar;
+    ViewDistance = boxes::kSceneViewDistance;
+    for (const boxes::TSceneBox& box : boxes::kSceneBoxes) {
+        FaceR = box.R;
+        FaceG = box.G;
+        FaceB = box.B;
+        for (const boxes::TBlock& face : boxes::CubeFaces(box.Bounds)) DrawVergePointByPoint<Projection>(form, face);
+    }
 }
 
 }  // namespace

@@ -8,14 +8,14 @@
 
 #include "PlainScene.h"
 #include "Projection.h"
+#include "Scene.h"
 #include "Unit1.h"
 #include "forms/null/NullBackend.h"
 
 namespace {
 
-// Points of the twelve faces: per box 2 * (nx*ny + ny*nz + nx*nz).
-constexpr std::int64_t kScenePoints = 2 * (301 * 301 * 3) + 2 * (201 * 201 * 3);
-constexpr std::int64_t kBufferCells = 801 * 601;
+constexpr std::int64_t kScenePoints = boxes::ScenePoints();
+constexpr std::int64_t kBufferCells = std::int64_t{LastColumn + 1} * (LastRow + 1);
 
 // The machine is shared and its speed wanders: the fastest of several repetitions is the figure
 // least disturbed by others.
@@ -91,8 +91,8 @@ BENCHMARK(BM_TunedPointByPointScene)->Unit(benchmark::kMillisecond)->ComputeStat
 
 void BM_ResetDepthBuffer(benchmark::State& state) {
     for (auto _ : state) {
-        for (CurX = 0; CurX <= 800; ++CurX)
-            for (CurY = 0; CurY <= 600; ++CurY) ZBuffer[CurX][CurY] = ZFar;
+        for (CurX = 0; CurX <= LastColumn; ++CurX)
+            for (CurY = 0; CurY <= LastRow; ++CurY) ZBuffer[CurX][CurY] = ZFar;
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kBufferCells);
@@ -114,11 +114,26 @@ bool SameOutput() {
     return !scene.empty();
 }
 
+// The steady click is only steady if the tables of one click serve the next: a second click
+// must compute none.
+bool SecondClickRefillsNoTable() {
+    Form1->pb1Click(Form1->pb1);
+    Form1->EndPixelSurface();
+    const std::uint64_t fills = boxes::ProjectionCache().Fills();
+    Form1->pb1Click(Form1->pb1);
+    Form1->EndPixelSurface();
+    return boxes::ProjectionCache().Fills() == fills;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (!SameOutput()) {
         std::fprintf(stderr, "scene_bench: the scene and its baselines write different pixels\n");
+        return 1;
+    }
+    if (!SecondClickRefillsNoTable()) {
+        std::fprintf(stderr, "scene_bench: a second click computes projection tables again\n");
         return 1;
     }
     benchmark::Initialize(&argc, argv);

@@ -1,4 +1,4 @@
-// One-point perspective onto the paint box, point by point or for whole ranges at once.
+// One-point perspective onto the depth buffer, point by point or for whole ranges at once.
 //
 // A coordinate c at depth z projects onto round(c * D / (z + D)), computed in double precision
 // in exactly that order and rounded to the nearest integer, ties to the even one. Faults of the
@@ -6,9 +6,15 @@
 // them and the walk raises them only when it reaches the point.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+
+#include "Scene.h"
+#include "Walk.h"
 
 namespace boxes {
 
@@ -53,152 +59,118 @@ inline std::int32_t Checked(std::int32_t code) {
     return code;
 }
 
-// The projections of every coordinate c1..c2 at every depth z1..z2 onto one screen axis.
-// A face of a box fixes one of x, y, z, so along the walk the same (c, z) pairs recur: every
-// column of a y = const face repeats for each of its y, the rows of an x = const face repeat
-// across the two x faces of a box. Computing each pair once keeps the divisions out of the walk.
-//
-// The table also knows which entries repeat the one before: the same pixel as the previous depth
-// of their line, or as the previous coordinate at the same depth. In a walk over these ranges a
-// point lands on the pixel of the point one step back in x, y or z exactly when its column and
-// its row repeat that way, and that point came first and left a depth no farther than this one's
-// (z - 1 is nearer, the others are level with it, and the first of equals keeps the pixel): such
-// a point cannot win and needs no depth test. Whole lines that repeat the previous coordinate,
-// depth for depth, need not be walked at all; on a face of constant depth, whose columns and
-// rows each come in runs, that is most of the face. Faults never count as repeats, so every
-// point that raises one is still reached.
-class TProjectionTable {
-public:
-    static constexpr std::int64_t kCapacity = std::int64_t{1} << 17;
+// What a projection table covers: coordinates c1..c2 at depths z1..z2.
+struct TTableRanges {
+    std::int32_t c1, c2, z1, z2;
 
-    // Whether ranges of this size fit; larger ones are projected point by point.
-    static bool Fits(std::int32_t c1, std::int32_t c2, std::int32_t z1, std::int32_t z2);
-
-    bool Holds(std::int32_t c1, std::int32_t c2, std::int32_t z1, std::int32_t z2, double d, std::int32_t last) const;
-    // Computes the table for these ranges.
-    void Fill(std::int32_t c1, std::int32_t c2, std::int32_t z1, std::int32_t z2, double d, std::int32_t last);
-    void Invalidate() { valid_ = false; }
-
-    const std::int16_t* Codes() const { return codes_.data(); }
-    // Per line (coordinate index): the index of the first line from it on that does not repeat
-    // the one before it; the number of lines when none is left.
-    const std::int32_t* NextFreshLine() const { return nextFreshLine_.data(); }
-    // One bit per entry, in the order of the codes.
-    const std::uint64_t* SameAsPreviousDepth() const { return sameAsPreviousDepth_.data(); }
-    const std::uint64_t* SameAsPreviousCoordinate() const { return sameAsPreviousCoordinate_.data(); }
-    std::int32_t FirstCoordinate() const { return c1_; }
-    std::int32_t FirstDepth() const { return z1_; }
-    std::int64_t Depths() const { return depths_; }
-
-private:
-    bool valid_ = false;
-    std::int32_t c1_ = 0, c2_ = 0, z1_ = 0, z2_ = 0, last_ = 0;
-    std::uint64_t dBits_ = 0;
-    std::int64_t depths_ = 0;
-    std::array<std::int16_t, kCapacity> codes_{};
-    std::array<std::int32_t, kCapacity + 1> nextFreshLine_{};
-    // A spare word at the end, so that 64 bits can be read from any entry of the table.
-    std::array<std::uint64_t, kCapacity / 64 + 1> sameAsPreviousDepth_{};
-    std::array<std::uint64_t, kCapacity / 64 + 1> sameAsPreviousCoordinate_{};
+    constexpr std::int64_t Coordinates() const { return std::int64_t{c2} - c1 + 1; }
+    constexpr std::int64_t Depths() const { return std::int64_t{z2} - z1 + 1; }
+    constexpr bool operator==(const TTableRanges&) const = default;
 };
 
-// Up to 64 bits of a bit array, from bit `first` on; bit 0 of the result is bit `first`.
-inline std::uint64_t BitsFrom(const std::uint64_t* bits, std::int64_t first) {
-    const auto word = static_cast<std::size_t>(first >> 6);
-    const int shift = static_cast<int>(first & 63);
-    return shift == 0 ? bits[word] : bits[word] >> shift | bits[word + 1] << (64 - shift);
+// A block is walked with two tables: its x range and its y range, each against its z range.
+constexpr TTableRanges ColumnRanges(const TBlock& b) {
+    return {b.x1, b.x2, b.z1, b.z2};
+}
+constexpr TTableRanges RowRanges(const TBlock& b) {
+    return {b.y1, b.y2, b.z1, b.z2};
 }
 
-// The last tables computed. The same table serves both screen axes (it holds pixels up to the
-// larger of the two, 800, and a row beyond 600 counts as off the buffer when it is read), so a
-// box as wide as it is high shares its tables between columns and rows. The scene's two boxes
-// need fifteen tables in all, and every click draws them again: kept, they are computed once for
-// the whole run. Untouched pages of a table cost no memory.
+// The tables a click needs: those of the scene's faces, each counted once (a box as wide as it
+// is high walks its columns and rows with the same tables), and the entries of the largest.
+constexpr int SceneTables() {
+    std::array<TTableRanges, 2 * SceneFaces().size()> seen{};
+    int count = 0;
+    for (const TBlock& face : SceneFaces())
+        for (const TTableRanges& ranges : {ColumnRanges(face), RowRanges(face)})
+            if (std::find(seen.begin(), seen.begin() + count, ranges) == seen.begin() + count) seen[count++] = ranges;
+    return count;
+}
+constexpr std::int64_t LargestSceneTable() {
+    std::int64_t largest = 0;
+    for (const TBlock& face : SceneFaces())
+        for (const TTableRanges& ranges : {ColumnRanges(face), RowRanges(face)})
+            largest = std::max(largest, ranges.Coordinates() * ranges.Depths());
+    return largest;
+}
+
+// The projections of every coordinate c1..c2 at every depth z1..z2 onto one screen axis, one
+// line of depths per coordinate. A face of a box fixes one of x, y, z, so along the walk the
+// same (c, z) pairs recur: every column of a y = const face repeats for each of its y, the rows
+// of an x = const face repeat across the two x faces of a box. Computing each pair once keeps
+// the divisions out of the walk.
+//
+// The table also marks the entries that repeat the one before: the same pixel (or off the buffer)
+// as the previous depth of their line, or as the previous coordinate at the same depth; a fault
+// never counts as a repeat. A line all of whose entries repeat the previous coordinate repeats
+// that whole line. FastWalk tells from these marks which points cannot win.
+class TProjectionTable {
+public:
+    // Room for the largest table of the scene; larger ranges are walked point by point.
+    static constexpr auto kCapacity =
+        static_cast<std::int64_t>(std::bit_ceil(static_cast<std::uint64_t>(LargestSceneTable())));
+
+    static bool Fits(const TTableRanges& r, std::int32_t last);
+
+    bool Holds(const TTableRanges& r, double d, std::int32_t last) const;
+    // Computes the table for these ranges.
+    void Fill(const TTableRanges& r, double d, std::int32_t last);
+    void Invalidate() { valid_ = false; }
+
+    // The table index of coordinate c's first depth; lines are stored one after the other.
+    std::int64_t LineStart(std::int64_t c) const { return (c - ranges_.c1) * ranges_.Depths(); }
+    // Pixel index, kOutside or a fault code, at a table index.
+    std::int32_t Code(std::int64_t i) const { return codes_[static_cast<std::size_t>(i)]; }
+    // The first coordinate from c on (c1 <= c <= c2 + 1) whose line does not repeat the line
+    // before it, depth for depth; c2 + 1 when there is none.
+    std::int64_t NextFreshLine(std::int64_t c) const {
+        return std::int64_t{ranges_.c1} + nextFreshLine_[static_cast<std::size_t>(c - ranges_.c1)];
+    }
+    // The marks of the 64 entries from table index i on, entry i in bit 0.
+    std::uint64_t SameAsPreviousDepth(std::int64_t i) const { return BitsFrom(sameAsPreviousDepth_, i); }
+    std::uint64_t SameAsPreviousCoordinate(std::int64_t i) const { return BitsFrom(sameAsPreviousCoordinate_, i); }
+
+private:
+    static constexpr std::size_t kWords = kCapacity / 64 + 1;  // a spare word: 64 bits can be read from any entry
+
+    static std::uint64_t BitsFrom(const std::array<std::uint64_t, kWords>& bits, std::int64_t first) {
+        const auto word = static_cast<std::size_t>(first >> 6);
+        const int shift = static_cast<int>(first & 63);
+        return shift == 0 ? bits[word] : bits[word] >> shift | bits[word + 1] << (64 - shift);
+    }
+
+    bool valid_ = false;
+    TTableRanges ranges_{};
+    std::uint64_t dBits_ = 0;
+    std::int32_t last_ = 0;
+    std::array<std::int16_t, kCapacity> codes_{};
+    std::array<std::int32_t, kCapacity + 1> nextFreshLine_{};  // per line index, as a line index
+    std::array<std::uint64_t, kWords> sameAsPreviousDepth_{};
+    std::array<std::uint64_t, kWords> sameAsPreviousCoordinate_{};
+};
+
+// The last tables computed. Every click draws the same faces again, so with a table for each of
+// the scene's kept, a click after the first computes none. Untouched pages of a table cost no
+// memory.
 class TProjectionCache {
 public:
-    static constexpr int kTables = 16;
-    static constexpr std::int32_t kLast = 800;
+    static constexpr int kTables = SceneTables();
+    static_assert(kTables >= 2, "a block needs two tables at once");
+
     // A table holding these ranges: one kept from before, or the least recently used one refilled.
-    const TProjectionTable& Get(std::int32_t c1, std::int32_t c2, std::int32_t z1, std::int32_t z2, double d);
+    const TProjectionTable& Get(const TTableRanges& r, double d, std::int32_t last);
     void Clear();
+    // How many tables have been computed so far.
+    std::uint64_t Fills() const { return fills_; }
 
 private:
     std::array<TProjectionTable, kTables> tables_;
     std::array<std::uint64_t, kTables> lastUse_{};
     std::uint64_t clock_ = 0;
+    std::uint64_t fills_ = 0;
 };
 
 // The tables of the run.
 TProjectionCache& ProjectionCache();
-
-// One screen axis of a DrawVerge call: through a table when the ranges fit, directly otherwise.
-class TAxisProjection {
-public:
-    TAxisProjection(TProjectionCache& cache, std::int32_t c1, std::int32_t c2, std::int32_t z1, std::int32_t z2,
-                    double d, std::int32_t last);
-
-    // The projections of one coordinate at every depth of the range.
-    class TLine {
-    public:
-        // Pixel index, or kOutside; raises the projection's error.
-        std::int32_t operator()(std::int32_t z) const {
-            const std::int32_t code =
-                Checked(codes_ != nullptr ? codes_[static_cast<std::int64_t>(z) - z1_] : Project(c_, z, d_, last_));
-            return code <= last_ ? code : std::int32_t{kOutside};
-        }
-        // For the 64 depths from depth index k on (k = 0 is z1), bit i set where depth k + i lands
-        // where depth k + i - 1 does, and where it lands where the previous coordinate does.
-        std::uint64_t SameAsPreviousDepth(std::int64_t k) const {
-            return codes_ != nullptr ? BitsFrom(sameAsPreviousDepth_, first_ + k) : 0;
-        }
-        std::uint64_t SameAsPreviousCoordinate(std::int64_t k) const {
-            return codes_ != nullptr ? BitsFrom(sameAsPreviousCoordinate_, first_ + k) : 0;
-        }
-
-    private:
-        friend class TAxisProjection;
-        const std::int16_t* codes_;
-        const std::uint64_t* sameAsPreviousDepth_;
-        const std::uint64_t* sameAsPreviousCoordinate_;
-        std::int64_t first_;  // the table index of the line's first depth
-        std::int64_t z1_;
-        std::int32_t c_;
-        double d_;
-        std::int32_t last_;
-    };
-
-    // The first coordinate from c on whose line does not repeat, depth for depth, the line of the
-    // coordinate before it (c itself without a table); past the range when there is none.
-    std::int64_t NextFreshLine(std::int64_t c) const {
-        if (codes_ == nullptr || c > c2_) return c;
-        return c1_ + nextFreshLine_[c - c1_];
-    }
-
-    TLine Line(std::int32_t c) const {
-        TLine line;
-        const std::int64_t index = static_cast<std::int64_t>(c) - c1_;
-        line.codes_ = codes_ != nullptr ? codes_ + index * depths_ : nullptr;
-        line.sameAsPreviousDepth_ = sameAsPreviousDepth_;
-        line.sameAsPreviousCoordinate_ = sameAsPreviousCoordinate_;
-        line.first_ = index * depths_;
-        line.z1_ = z1_;
-        line.c_ = c;
-        line.d_ = d_;
-        line.last_ = last_;
-        return line;
-    }
-
-private:
-    const std::int16_t* codes_ = nullptr;
-    const std::int32_t* nextFreshLine_ = nullptr;
-    const std::uint64_t* sameAsPreviousDepth_ = nullptr;
-    const std::uint64_t* sameAsPreviousCoordinate_ = nullptr;
-    std::int64_t c1_ = 0;
-    std::int64_t c2_ = 0;
-    std::int64_t z1_ = 0;
-    std::int64_t depths_ = 0;
-    double d_;
-    std::int32_t last_;
-};
 
 }  // namespace boxes

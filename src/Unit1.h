@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <type_traits>
 
 #include "forms/Forms.h"
 
@@ -18,6 +19,10 @@ extern std::int32_t FaceR;  // face colour components: only their low 8 bits cou
 extern std::int32_t FaceG;
 extern std::int32_t FaceB;
 extern double ViewDistance;  // the eye is at (0, 0, -ViewDistance)
+
+// The last pixel column and row the depth buffer holds.
+inline constexpr std::int32_t LastColumn = std::extent_v<decltype(ZBuffer), 0> - 1;
+inline constexpr std::int32_t LastRow = std::extent_v<decltype(ZBuffer), 1> - 1;
 
 class TForm1 : public forms::TForm {
 public:

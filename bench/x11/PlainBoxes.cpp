@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
+
+#include "Scene.h"
+#include "Walk.h"
 
 namespace {
 
@@ -17,12 +21,14 @@ constexpr int kHeight = 357;
 constexpr std::int32_t kFar = 1234567890;
 
 std::int32_t Depth[801][601];
+constexpr std::int32_t kLastColumn = std::extent_v<decltype(Depth), 0> - 1;
+constexpr std::int32_t kLastRow = std::extent_v<decltype(Depth), 1> - 1;
 
 struct TPlainScene {
     Display* display;
     Window window;
     GC gc;
-    double d = 300.0;
+    double d = boxes::kSceneViewDistance;
     unsigned long face = 0;
 
     static unsigned long Pixel(int r, int g, int b) {
@@ -35,36 +41,24 @@ struct TPlainScene {
         return pixel >= 0.0 && pixel <= last ? static_cast<std::int32_t>(pixel) : -1;
     }
 
-    void Face(std::int32_t x1, std::int32_t x2, std::int32_t y1, std::int32_t y2, std::int32_t z1, std::int32_t z2) {
-        for (std::int32_t x = x1; x <= x2; ++x)
-            for (std::int32_t y = y1; y <= y2; ++y)
-                for (std::int32_t z = z1; z <= z2; ++z) {
-                    const std::int32_t column = Project(x, z, 800);
-                    const std::int32_t row = Project(y, z, 600);
-                    if (column < 0 || row < 0 || z >= Depth[column][row]) continue;
-                    Depth[column][row] = z;
-                    const int onBounds = (x == x1 || x == x2) + (y == y1 || y == y2) + (z == z1 || z == z2);
-                    XSetForeground(display, gc, onBounds >= 2 ? 0 : face);
-                    XDrawPoint(display, window, gc, column, row);
-                }
-    }
-
-    void Box(std::int32_t x1, std::int32_t x2, std::int32_t y1, std::int32_t y2, std::int32_t z1, std::int32_t z2) {
-        Face(x1, x2, y1, y2, z1, z1);
-        Face(x1, x1, y1, y2, z1, z2);
-        Face(x1, x2, y1, y2, z2, z2);
-        Face(x2, x2, y1, y2, z1, z2);
-        Face(x1, x2, y1, y1, z1, z2);
-        Face(x1, x2, y2, y2, z1, z2);
+    void Face(const boxes::TBlock& block) {
+        boxes::PlainWalk(block, [&](std::int32_t x, std::int32_t y, std::int32_t z) {
+            const std::int32_t column = Project(x, z, kLastColumn);
+            const std::int32_t row = Project(y, z, kLastRow);
+            if (column < 0 || row < 0 || z >= Depth[column][row]) return;
+            Depth[column][row] = z;
+            XSetForeground(display, gc, block.OnBounds(x, y, z) >= 2 ? 0 : face);
+            XDrawPoint(display, window, gc, column, row);
+        });
     }
 
     void Click() {
         for (auto& column : Depth)
             for (std::int32_t& depth : column) depth = kFar;
-        face = Pixel(16, 171, 32);
-        Box(100, 400, 100, 400, 300, 600);
-        face = Pixel(255, 255, 0);
-        Box(150, 350, 200, 400, 100, 300);
+        for (const boxes::TSceneBox& box : boxes::kSceneBoxes) {
+            face = Pixel(box.R, box.G, box.B);
+            for (const boxes::TBlock& f : boxes::CubeFaces(box.Bounds)) Face(f);
+        }
         XFlush(display);
     }
 };

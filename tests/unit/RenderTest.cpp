@@ -1,11 +1,12 @@
 // Face and box drawing against the depth buffer, on the null backend.
 #include <array>
-#include <cfenv>
 #include <cmath>
 #include <limits>
 #include <random>
 
 #include "AppFixture.h"
+#include "FastWalk.h"
+#include "ReferenceWalk.h"
 
 namespace {
 
@@ -198,63 +199,6 @@ TEST_F(RenderTest, PointsOffTheDepthBufferAreSkipped) {
     for (std::int32_t x = 0; x < 520; ++x) EXPECT_EQ(backend.Pixels[static_cast<std::size_t>(x)].X, x);
 }
 
-// An independent per-point reference: the projection from the hardware's own exception flags
-// and std::nearbyint, against its own depth buffer.
-struct TReference {
-    enum TFault { kNone, kZeroDivide, kInvalidOp, kOverflow };
-    std::vector<std::int32_t> depth = std::vector<std::int32_t>(801 * 601, ZFar);
-    std::vector<TWrite> writes;
-
-    static TFault Project(std::int32_t c, std::int32_t z, double d, std::int32_t last, std::int32_t& pixel) {
-        std::feclearexcept(FE_ALL_EXCEPT);
-        volatile double num = static_cast<double>(c) * d;
-        volatile double den = static_cast<double>(z) + d;
-        volatile double q = num / den;
-        const int flags = std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
-        if (flags & FE_INVALID) return kInvalidOp;
-        if (flags & FE_DIVBYZERO) return kZeroDivide;
-        if (flags & FE_OVERFLOW) return kOverflow;
-        const double r = std::nearbyint(q);
-        pixel = (r >= 0.0 && r <= last) ? static_cast<std::int32_t>(r) : -1;
-        return kNone;
-    }
-
-    TFault DrawVerge(std::int32_t x1, std::int32_t x2, std::int32_t y1, std::int32_t y2, std::int32_t z1,
-                     std::int32_t z2, double d, TColor colour) {
-        for (std::int64_t x = x1; x <= x2; ++x)
-            for (std::int64_t y = y1; y <= y2; ++y)
-                for (std::int64_t z = z1; z <= z2; ++z) {
-                    std::int32_t col = -1, row = -1;
-                    if (const TFault f =
-                            Project(static_cast<std::int32_t>(x), static_cast<std::int32_t>(z), d, 800, col))
-                        return f;
-                    if (const TFault f =
-                            Project(static_cast<std::int32_t>(y), static_cast<std::int32_t>(z), d, 600, row))
-                        return f;
-                    if (col < 0 || row < 0) continue;
-                    std::int32_t& cell = depth[static_cast<std::size_t>(col) * 601 + static_cast<std::size_t>(row)];
-                    if (z >= cell) continue;
-                    cell = static_cast<std::int32_t>(z);
-                    const int bounds = (x == x1 || x == x2) + (y == y1 || y == y2) + (z == z1 || z == z2);
-                    if (col < 520 && row < 357) writes.push_back({col, row, bounds >= 2 ? clBlack : colour});
-                }
-        return kNone;
-    }
-};
-
-TReference::TFault FaultOf(const std::exception_ptr& e) {
-    if (!e) return TReference::kNone;
-    try {
-        std::rethrow_exception(e);
-    } catch (const forms::EZeroDivide&) {
-        return TReference::kZeroDivide;
-    } catch (const forms::EInvalidOp&) {
-        return TReference::kInvalidOp;
-    } catch (const forms::EOverflow&) {
-        return TReference::kOverflow;
-    }
-}
-
 TEST_F(RenderTest, RandomFacesAndBoxesAnywhereMatchThePlainReference) {
     std::mt19937 random(20261222);
     const double distances[] = {0.0,   1e-310,  1e-5,   0.5,   1.0,
@@ -279,7 +223,7 @@ TEST_F(RenderTest, RandomFacesAndBoxesAnywhereMatchThePlainReference) {
     for (int i = 0; i < 3000; ++i) {
         if (i % 500 == 0) {
             PrepareScene();
-            std::fill(reference.depth.begin(), reference.depth.end(), ZFar);
+            reference.Reset();
         }
         ViewDistance = distances[random() % std::size(distances)];
         FaceR = static_cast<std::int32_t>(random());
@@ -306,25 +250,9 @@ TEST_F(RenderTest, RandomFacesAndBoxesAnywhereMatchThePlainReference) {
             error = std::current_exception();
         }
 
-        TReference::TFault expected = TReference::kNone;
-        if (cube) {
-            const auto [xl, xh] = std::minmax(a[0], a[1]);
-            const auto [yl, yh] = std::minmax(a[2], a[3]);
-            const auto [zl, zh] = std::minmax(a[4], a[5]);
-            const std::array<std::array<std::int32_t, 6>, 6> faces = {{{xl, xh, yl, yh, a[4], a[4]},
-                                                                       {a[0], a[0], yl, yh, zl, zh},
-                                                                       {xl, xh, yl, yh, a[5], a[5]},
-                                                                       {a[1], a[1], yl, yh, zl, zh},
-                                                                       {xl, xh, a[2], a[2], zl, zh},
-                                                                       {xl, xh, a[3], a[3], zl, zh}}};
-            for (const auto& f : faces) {
-                expected = reference.DrawVerge(f[0], f[1], f[2], f[3], f[4], f[5], d, colour);
-                if (expected != TReference::kNone) break;
-            }
-        } else {
-            expected = reference.DrawVerge(a[0], a[1], a[2], a[3], a[4], a[5], d, colour);
-        }
-        ASSERT_EQ(FaultOf(error), expected) << "call " << i << " with D = " << d;
+        const TReference::TFault expected =
+            cube ? reference.Cube(a, d, colour) : reference.DrawVerge({a[0], a[1], a[2], a[3], a[4], a[5]}, d, colour);
+        ASSERT_EQ(TReference::FaultOf(error), expected) << "call " << i << " with D = " << d;
         ++outcomes[expected];
         ASSERT_EQ(backend.Pixels, reference.writes) << "call " << i << " with D = " << d;
         if (i % 100 == 99) {
@@ -343,7 +271,7 @@ TEST_F(RenderTest, RandomLargeFacesMatchThePlainReference) {
     for (int i = 0; i < 60; ++i) {
         if (i % 10 == 0) {
             PrepareScene();
-            std::fill(reference.depth.begin(), reference.depth.end(), ZFar);
+            reference.Reset();
         }
         ViewDistance = std::array{300.0, 120.0, 1000.0, 37.5}[random() % 4];
         std::array<std::int32_t, 6> a{};
@@ -355,8 +283,60 @@ TEST_F(RenderTest, RandomLargeFacesMatchThePlainReference) {
         backend.Pixels.clear();
         reference.writes.clear();
         Form1->DrawVerge(a[0], a[1], a[2], a[3], a[4], a[5]);
-        ASSERT_EQ(reference.DrawVerge(a[0], a[1], a[2], a[3], a[4], a[5], ViewDistance, kFace), TReference::kNone);
+        ASSERT_EQ(reference.DrawVerge({a[0], a[1], a[2], a[3], a[4], a[5]}, ViewDistance, kFace), TReference::kNone);
         ASSERT_EQ(backend.Pixels, reference.writes) << "face " << i;
+    }
+}
+
+// The fast walk against the plain one, point by point: the same points in the same order with
+// the same projections, less some that lose the depth test; never one that wins, never the first
+// that faults.
+TEST(FastWalk, YieldsThePlainWalkLessOnlyPointsThatLose) {
+    std::mt19937 random(5);
+    std::vector<std::int32_t> depth(801 * 601);
+    for (int i = 0; i < 400; ++i) {
+        const double d = std::array{300.0, 37.5, 1000.0}[random() % 3];
+        std::array<std::int32_t, 6> a{};
+        const std::size_t fixed = 2 * (random() % 4);  // a face, or (6) a solid block
+        for (std::size_t k = 0; k < 6; k += 2) {
+            a[k] = static_cast<std::int32_t>(random() % 900) - 350;
+            a[k + 1] = k == fixed ? a[k] : a[k] + static_cast<std::int32_t>(random() % 70);
+        }
+        if (random() % 8 == 0) {  // through the plane of the eye
+            a[4] = -310;
+            a[5] = -290;
+        }
+        const boxes::TBlock block{a[0], a[1], a[2], a[3], a[4], a[5]};
+        std::vector<boxes::TWalkPoint> fast;
+        boxes::FastWalk(block, d, 800, 600, [&](const boxes::TWalkPoint& p) { fast.push_back(p); });
+
+        std::fill(depth.begin(), depth.end(), ZFar);
+        std::size_t next = 0;
+        bool faulted = false;
+        boxes::PlainWalk(block, [&](std::int32_t x, std::int32_t y, std::int32_t z) {
+            if (faulted) return;
+            const std::int32_t col = boxes::Project(x, z, d, 800);
+            const std::int32_t row = boxes::Project(y, z, d, 600);
+            const bool listed = next < fast.size() && fast[next].X == x && fast[next].Y == y && fast[next].Z == z;
+            if (listed) {
+                EXPECT_EQ(fast[next].ColumnCode, col) << x << "," << y << "," << z;
+                EXPECT_EQ(fast[next].RowCode, row) << x << "," << y << "," << z;
+                ++next;
+            }
+            if (col < boxes::kOutside || row < boxes::kOutside) {
+                EXPECT_TRUE(listed) << "the fault at " << x << "," << y << "," << z << " is left out";
+                faulted = true;
+                return;
+            }
+            if (col < 0 || row < 0) return;
+            std::int32_t& cell = depth[static_cast<std::size_t>(col) * 601 + static_cast<std::size_t>(row)];
+            if (z >= cell) return;
+            EXPECT_TRUE(listed) << "the winner " << x << "," << y << "," << z << " is left out";
+            cell = z;
+        });
+        if (!faulted) {
+            EXPECT_EQ(next, fast.size()) << "block " << i << ": points out of the plain walk's order";
+        }
     }
 }
 
@@ -364,7 +344,7 @@ TEST_F(RenderTest, RandomLargeFacesMatchThePlainReference) {
 TEST_F(RenderTest, LargeRangesMatchThePlainReference) {
     TReference reference;
     Form1->DrawVerge(0, 800, 7, 7, 0, 400);
-    reference.DrawVerge(0, 800, 7, 7, 0, 400, 300.0, kFace);
+    ASSERT_EQ(reference.DrawVerge({0, 800, 7, 7, 0, 400}, 300.0, kFace), TReference::kNone);
     EXPECT_EQ(backend.Pixels, reference.writes);
 }
 

@@ -1,7 +1,12 @@
 // The click scene, through a real click on the paint box of the shipped layout.
-#include <cmath>
+#include <algorithm>
+#include <array>
+#include <set>
+#include <utility>
 
 #include "AppFixture.h"
+#include "Projection.h"
+#include "ReferenceWalk.h"
 
 namespace {
 
@@ -9,6 +14,10 @@ using forms::clBlack;
 using forms::RGBColor;
 constexpr forms::TColor kGreen = RGBColor(16, 171, 32);
 constexpr forms::TColor kYellow = RGBColor(255, 255, 0);
+const struct {
+    std::array<std::int32_t, 6> bounds;
+    forms::TColor colour;
+} kBoxes[] = {{{100, 400, 100, 400, 300, 600}, kGreen}, {{150, 350, 200, 400, 100, 300}, kYellow}};
 
 class SceneTest : public AppTest {
 protected:
@@ -29,7 +38,7 @@ TEST_F(SceneTest, ShowsTheListedPixels) {
         forms::TColor colour;
     } cases[] = {
         {50, 50, clBlack},   {75, 75, kGreen},    {33, 33, clBlack},   {200, 200, kYellow}, {150, 200, kYellow},
-        {112, 200, clBlack}, {113, 200, kYellow}, {262, 200, kYellow}, {33, 33, clBlack},   {134, 33, clBlack},
+        {112, 200, clBlack}, {113, 200, kYellow}, {262, 200, kYellow}, {134, 33, clBlack},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(Drawn(c.x, c.y)) << c.x << "," << c.y;
@@ -57,74 +66,48 @@ TEST_F(SceneTest, StaysInItsRectangleAndShowsNoGreenInsideTheYellowBox) {
         EXPECT_GE(w.Y, 33);
         EXPECT_LE(w.Y, 300);
     }
-    // Every pixel a point of the yellow box projects onto ends up yellow or black.
-    std::int64_t checked = 0;
-    for (std::int32_t x = 150; x <= 350; ++x)
-        for (std::int32_t y = 200; y <= 400; ++y)
-            for (std::int32_t z : {100, 300}) {
-                const auto col = static_cast<std::int32_t>(std::nearbyint(x * 300.0 / (z + 300.0)));
-                const auto row = static_cast<std::int32_t>(std::nearbyint(y * 300.0 / (z + 300.0)));
-                const forms::TColor c = At(col, row);
-                EXPECT_TRUE(c == kYellow || c == clBlack) << col << "," << row;
-                ++checked;
-            }
-    EXPECT_GT(checked, 0);
+    // Every pixel a point of the yellow box projects onto ends up yellow or black; the box reaches
+    // from its front face (columns 112..262, rows 150..300) back to column 75 and row 100.
+    std::set<std::pair<std::int32_t, std::int32_t>> reached;
+    for (const boxes::TBlock& face : TReference::Faces(kBoxes[1].bounds))
+        boxes::PlainWalk(face, [&](std::int32_t x, std::int32_t y, std::int32_t z) {
+            std::int32_t col = -1, row = -1;
+            ASSERT_EQ(TReference::Project(x, z, 300.0, 800, col), TReference::kNone);
+            ASSERT_EQ(TReference::Project(y, z, 300.0, 600, row), TReference::kNone);
+            reached.insert({col, row});
+        });
+    for (const auto& [col, row] : reached) {
+        const forms::TColor c = At(col, row);
+        EXPECT_TRUE(c == kYellow || c == clBlack) << col << "," << row;
+    }
+    const auto [left, right] = std::minmax_element(reached.begin(), reached.end());
+    EXPECT_EQ(left->first, 75);
+    EXPECT_EQ(right->first, 262);
+    const auto [top, bottom] = std::minmax_element(reached.begin(), reached.end(),
+                                                   [](const auto& p, const auto& q) { return p.second < q.second; });
+    EXPECT_EQ(top->second, 100);
+    EXPECT_EQ(bottom->second, 300);
+}
+
+// The two boxes drawn point by point by the reference, in the scene's order and colours.
+TReference ReferenceScene() {
+    TReference reference;
+    for (const auto& box : kBoxes) EXPECT_EQ(reference.Cube(box.bounds, 300.0, box.colour), TReference::kNone);
+    return reference;
 }
 
 TEST_F(SceneTest, LeavesTheNearestDepthOfEachPixelAndZFarElsewhere) {
-    std::vector<std::int32_t> nearest(801 * 601, ZFar);
-    const auto visit = [&](std::int32_t x1, std::int32_t x2, std::int32_t y1, std::int32_t y2, std::int32_t z1,
-                           std::int32_t z2) {
-        for (std::int32_t x = x1; x <= x2; ++x)
-            for (std::int32_t y = y1; y <= y2; ++y)
-                for (std::int32_t z = z1; z <= z2; ++z) {
-                    const auto col = static_cast<std::size_t>(std::nearbyint(x * 300.0 / (z + 300.0)));
-                    const auto row = static_cast<std::size_t>(std::nearbyint(y * 300.0 / (z + 300.0)));
-                    auto& cell = nearest[col * 601 + row];
-                    cell = std::min(cell, z);
-                }
-    };
-    for (const auto& [xl, xh, yl, yh, zl, zh] :
-         {std::array{100, 400, 100, 400, 300, 600}, std::array{150, 350, 200, 400, 100, 300}}) {
-        visit(xl, xh, yl, yh, zl, zl);
-        visit(xl, xh, yl, yh, zh, zh);
-        visit(xl, xl, yl, yh, zl, zh);
-        visit(xh, xh, yl, yh, zl, zh);
-        visit(xl, xh, yl, yl, zl, zh);
-        visit(xl, xh, yh, yh, zl, zh);
-    }
+    const TReference reference = ReferenceScene();
     for (std::size_t x = 0; x <= 800; ++x)
-        for (std::size_t y = 0; y <= 600; ++y) ASSERT_EQ(ZBuffer[x][y], nearest[x * 601 + y]) << x << "," << y;
+        for (std::size_t y = 0; y <= 600; ++y) ASSERT_EQ(ZBuffer[x][y], reference.depth[x * 601 + y]) << x << "," << y;
+    EXPECT_EQ(ZBuffer[0][0], ZFar);
+    EXPECT_EQ(ZBuffer[50][50], 300);    // the green front face
+    EXPECT_EQ(ZBuffer[200][200], 100);  // the yellow front face
 }
 
 // The whole write sequence, against the walk done point by point with the library's rounding.
 TEST_F(SceneTest, WritesWhatAPointByPointWalkWrites) {
-    std::vector<std::int32_t> depth(801 * 601, ZFar);
-    std::vector<forms::TNullBackend::TPixelWrite> expected;
-    const auto face = [&](std::int32_t x1, std::int32_t x2, std::int32_t y1, std::int32_t y2, std::int32_t z1,
-                          std::int32_t z2, forms::TColor colour) {
-        for (std::int32_t x = x1; x <= x2; ++x)
-            for (std::int32_t y = y1; y <= y2; ++y)
-                for (std::int32_t z = z1; z <= z2; ++z) {
-                    const auto col = static_cast<std::int32_t>(std::nearbyint(x * 300.0 / (z + 300.0)));
-                    const auto row = static_cast<std::int32_t>(std::nearbyint(y * 300.0 / (z + 300.0)));
-                    auto& cell = depth[static_cast<std::size_t>(col) * 601 + static_cast<std::size_t>(row)];
-                    if (z >= cell) continue;
-                    cell = z;
-                    const int bounds = (x == x1 || x == x2) + (y == y1 || y == y2) + (z == z1 || z == z2);
-                    expected.push_back({col, row, bounds >= 2 ? clBlack : colour});
-                }
-    };
-    for (const auto& [a, colour] : {std::pair{std::array{100, 400, 100, 400, 300, 600}, kGreen},
-                                    std::pair{std::array{150, 350, 200, 400, 100, 300}, kYellow}}) {
-        face(a[0], a[1], a[2], a[3], a[4], a[4], colour);
-        face(a[0], a[0], a[2], a[3], a[4], a[5], colour);
-        face(a[0], a[1], a[2], a[3], a[5], a[5], colour);
-        face(a[1], a[1], a[2], a[3], a[4], a[5], colour);
-        face(a[0], a[1], a[2], a[2], a[4], a[5], colour);
-        face(a[0], a[1], a[3], a[3], a[4], a[5], colour);
-    }
-    EXPECT_EQ(backend.Pixels, expected);
+    EXPECT_EQ(backend.Pixels, ReferenceScene().writes);
 }
 
 TEST_F(SceneTest, EveryClickResetsTheBufferAndWritesTheSameSequence) {
@@ -139,6 +122,15 @@ TEST_F(SceneTest, EveryClickResetsTheBufferAndWritesTheSameSequence) {
     EXPECT_EQ(ZBuffer[0][0], ZFar);
     EXPECT_EQ(ZBuffer[800][600], ZFar);
     EXPECT_EQ(ViewDistance, 300.0);
+}
+
+// A click after the first finds every projection table it needs kept from before.
+TEST_F(SceneTest, ASecondClickComputesNoProjectionTable) {
+    const std::uint64_t fills = boxes::ProjectionCache().Fills();
+    backend.Pixels.clear();
+    backend.InjectClick(10, 10);
+    EXPECT_FALSE(backend.Pixels.empty());
+    EXPECT_EQ(boxes::ProjectionCache().Fills(), fills);
 }
 
 }  // namespace
