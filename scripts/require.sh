@@ -20,7 +20,8 @@ boxes_require() {
 }
 
 # What building and running the native program needs.
-BOXES_NATIVE_PACKAGES=(cmake make g++ libx11-dev libpango1.0-dev libcairo2-dev)
+BOXES_NATIVE_PACKAGES=(cmake make g++ libx11-dev libwayland-dev wayland-protocols libxkbcommon-dev libdecor-0-dev
+                       libdecor-0-plugin-1-cairo libpango1.0-dev libcairo2-dev)
 # What the tests add: the test libraries, the X server with a window manager, XTest, and the
 # Windows build with Wine.
 BOXES_TEST_PACKAGES=(libgtest-dev libbenchmark-dev libxtst-dev xvfb openbox x11-utils x11-xserver-utils
