@@ -15,6 +15,9 @@
 #include "../Icon.h"
 #include "../Resources.h"
 #include "../SysUtils.h"
+#if BOXES_WITH_WAYLAND
+#include "../wayland/WaylandBackend.h"
+#endif
 
 namespace forms {
 namespace {
@@ -139,6 +142,13 @@ std::optional<TMouseButton> ButtonOf(unsigned int button) {
 }  // namespace
 
 std::unique_ptr<TBackend> CreatePlatformBackend(int argc, char** argv) {
+#if BOXES_WITH_WAYLAND
+    // Temporary, until the backends are chosen from a table: Wayland when it is asked for, or
+    // when nothing is asked for and a compositor answers.
+    const char* forced = std::getenv("BOXES_BACKEND");
+    if (forced != nullptr && *forced != '\0' ? std::string_view(forced) == "wayland" : wayland::Available())
+        return wayland::Create(argc, argv);
+#endif
     return std::make_unique<TX11Backend>(argc, argv);
 }
 
