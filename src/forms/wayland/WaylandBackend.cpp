@@ -243,7 +243,8 @@ const wl_keyboard_listener TWaylandBackend::kKeyboardListener = {
             return;
         // Wayland key codes are evdev codes; xkb counts from 8, as X does.
         const xkb_keysym_t symbol = xkb_state_key_get_one_sym(self.keyState_, key + 8);
-        self.Guard([&] { self.keyboardFocus_->Owner().Key(symbol); });
+        IToplevelOwner& target = self.modalOwner_ != nullptr ? *self.modalOwner_ : self.keyboardFocus_->Owner();
+        self.Guard([&] { target.Key(symbol); });
     },
     [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked,
        std::uint32_t group) {

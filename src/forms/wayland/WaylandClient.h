@@ -170,6 +170,9 @@ public:
     void Dispatch();
     // True while the error box shows: the form windows take no input.
     bool Modal() const { return modal_; }
+    // The box that takes the keys while it shows, whichever of our windows has the focus: the
+    // compositor may give it to the form behind, which takes no input then.
+    void SetModalOwner(IToplevelOwner* owner) { modalOwner_ = owner; }
     [[noreturn]] void Lost() const;
     // Runs `handler` for an event inside libwayland's dispatch, which an exception must not
     // cross: an error is kept and raised once the dispatch has returned.
@@ -208,6 +211,7 @@ private:
     bool quit_ = false;
     bool modal_ = false;
     std::exception_ptr pendingError_;
+    IToplevelOwner* modalOwner_ = nullptr;
 
     wl_display* display_ = nullptr;
     wl_registry* registry_ = nullptr;

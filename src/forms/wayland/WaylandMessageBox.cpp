@@ -112,6 +112,11 @@ private:
 void RunWaylandMessageBox(TWaylandBackend& backend, const TToplevel* owner, const std::string& title,
                           const std::string& text) {
     TBoxWindow box(backend, owner, title, text);
+    backend.SetModalOwner(&box);
+    struct TScope {
+        TWaylandBackend& backend;
+        ~TScope() { backend.SetModalOwner(nullptr); }
+    } scope{backend};
     while (!box.Done()) backend.Dispatch();
 }
 
