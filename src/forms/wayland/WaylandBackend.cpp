@@ -527,7 +527,13 @@ void TWaylandBackend::Flush() {
 }
 
 void TWaylandBackend::Dispatch() {
-    const int result = decor_ != nullptr ? libdecor_dispatch(decor_, -1) : wl_display_dispatch(display_);
+    // libdecor handles what is already queued and then waits for more, so a queued close would
+    // wait for the next event: what is queued is handled here first, and the caller looks.
+    int result = 0;
+    if (decor_ == nullptr)
+        result = wl_display_dispatch(display_);
+    else if ((result = wl_display_dispatch_pending(display_)) == 0)
+        result = libdecor_dispatch(decor_, -1);
     if (result < 0 || wl_display_get_error(display_) != 0) Lost();
     if (pendingError_) std::rethrow_exception(std::exchange(pendingError_, nullptr));
 }
