@@ -22,7 +22,7 @@ boxes_require() {
 # What building and running the native program needs.
 BOXES_NATIVE_PACKAGES=(cmake make g++ libx11-dev libwayland-dev wayland-protocols libxkbcommon-dev libdecor-0-dev
                        libdecor-0-plugin-1-cairo libpango1.0-dev libcairo2-dev)
-# What the tests add: the test libraries, the X server with a window manager, XTest, and the
-# Windows build with Wine.
+# What the tests add: the test libraries, the X server with a window manager, XTest, the
+# Windows build with Wine, and sway with grim for the Wayland tests.
 BOXES_TEST_PACKAGES=(libgtest-dev libbenchmark-dev libxtst-dev xvfb openbox x11-utils x11-xserver-utils
-                     g++-mingw-w64-i686-posix wine wine32:i386 fonts-wine)
+                     g++-mingw-w64-i686-posix wine wine32:i386 fonts-wine sway grim libpng-dev)
