@@ -247,18 +247,19 @@ TImage FacePicture() {
     return image;
 }
 
-TEST_F(WaylandBoxes, ErrorBoxShowsTheMessageKeepsThePixelsAndGoesAwayOnOk) {
-    constexpr int Errors = 2;
-    Start(BOXES_FIXTURE_EXE, {"--errors", std::to_string(Errors)});
+TEST_F(WaylandBoxes, ErrorBoxShowsTheMessageKeepsThePixelsAndGoesAwayEveryWay) {
+    // Keys through the X server's keyboard, which sway hands to its focused client.
+    const char* const dismissals[] = {"click OK", "Return", "KP_Enter", "Escape", "space", "close"};
+    Start(BOXES_FIXTURE_EXE, {"--errors", std::to_string(std::size(dismissals))});
     EXPECT_EQ(window_.AppId, "boxes-fixture");
     const pid_t pid = program_->Pid();
     const std::string message = "Floating point division by zero.";
     const TImage painted = PaintedBox(message, 1, forms::boxpaint::TButtonState::Focused);
     const forms::boxpaint::TBoxLayout layout = forms::boxpaint::LayoutBox(message, 1);
 
-    int clickX = 300;
-    for (int error = 0; error < Errors; ++error) {
-        SCOPED_TRACE("error " + std::to_string(error + 1));
+    int clickX = 200;
+    for (const std::string dismissal : dismissals) {
+        SCOPED_TRACE(dismissal);
         clickX += 40;  // away from the last click, so that none is the second press of a double click
         ClickAt(clickX, 300);
         const auto isBox = [&](const TSwayWindow& w) {
@@ -299,22 +300,26 @@ TEST_F(WaylandBoxes, ErrorBoxShowsTheMessageKeepsThePixelsAndGoesAwayOnOk) {
         const std::vector<TSwayWindow> windows = sway_->Windows();
         EXPECT_EQ(std::count_if(windows.begin(), windows.end(), isBox), 1);
 
-        // OK, through the seat's pointer. The click on the main window raised it over the box
-        // (sway keeps no child above its parent), so the box is brought back up first, as a
-        // user would.
+        // The click on the main window raised it over the box (sway keeps no child above its
+        // parent), so the box is brought back up and focused first, as a user would.
         sway_->Command("[con_id=" + std::to_string(box->Id) + "] focus");
         ASSERT_TRUE(sway_->WaitForImage(
             box->Content(), [&](const TImage& image) { return CompareImages(image, painted).empty(); }, 10s));
         const TBox content = box->Content();
-        sway_->Click(content.X + (layout.Button.Left + layout.Button.Right) / 2,
-                     content.Y + (layout.Button.Top + layout.Button.Bottom) / 2);
+        if (dismissal == "click OK")
+            sway_->Click(content.X + (layout.Button.Left + layout.Button.Right) / 2,
+                         content.Y + (layout.Button.Top + layout.Button.Bottom) / 2);
+        else if (dismissal == "close")
+            sway_->Command("[con_id=" + std::to_string(box->Id) + "] kill");
+        else
+            sway_->X().KeyPress(dismissal);
         ASSERT_TRUE(WaitUntil(
             [&] {
                 const std::vector<TSwayWindow> windows = sway_->Windows();
                 return std::none_of(windows.begin(), windows.end(), isBox);
             },
             10s))
-            << "the box stays after a click on OK";
+            << "the box stays";
         ASSERT_TRUE(sway_->Settle(pid));
         EXPECT_TRUE(program_->Running());
     }
