@@ -57,11 +57,20 @@ std::int32_t BufferCoordinate(wl_fixed_t value, std::int32_t scale) {
     return static_cast<std::int32_t>(std::floor(wl_fixed_to_double(value) * scale));
 }
 
+// A display name that is not a path names a socket in XDG_RUNTIME_DIR; without that folder
+// there is nothing to try (and libwayland would say so on stderr).
+bool HasRuntimeDir(const std::string& displayName) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return displayName.front() == '/' || displayName.starts_with("WAYLAND_SOCKET=") ||
+           (runtime != nullptr && *runtime != '\0');
+}
+
 }  // namespace
 
 bool Available() {
     // A socket handed down by a parent can be connected to once only: it is left for Create.
     if (const char* socket = std::getenv("WAYLAND_SOCKET"); socket != nullptr && *socket != '\0') return true;
+    if (!HasRuntimeDir(DisplayName())) return false;
     wl_display* display = wl_display_connect(nullptr);
     if (display == nullptr) return false;
     wl_display_disconnect(display);
@@ -274,14 +283,10 @@ libdecor_interface TWaylandBackend::kDecorInterface = {
 
 TWaylandBackend::TWaylandBackend(int argc, char** argv)
     : displayName_(DisplayName()), argv_(argv, argv + std::max(argc, 0)), programPath_(ReadProgramPath(argc, argv)) {
+    if (!HasRuntimeDir(displayName_))
+        throw EPlatformError("cannot connect to Wayland display \"" + displayName_ + "\": XDG_RUNTIME_DIR is not set");
     display_ = wl_display_connect(nullptr);
-    if (display_ == nullptr) {
-        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        if (displayName_.front() != '/' && (runtime == nullptr || *runtime == '\0'))
-            throw EPlatformError("cannot connect to Wayland display \"" + displayName_ +
-                                 "\": XDG_RUNTIME_DIR is not set");
-        throw EPlatformError("cannot connect to Wayland display \"" + displayName_ + "\"");
-    }
+    if (display_ == nullptr) throw EPlatformError("cannot connect to Wayland display \"" + displayName_ + "\"");
     std::snprintf(gDisplayName, sizeof gDisplayName, "%s", displayName_.c_str());
     try {
         registry_ = wl_display_get_registry(display_);
