@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "../Resources.h"
@@ -87,7 +88,7 @@ public:
     TFormWindow(TWaylandBackend& backend, const TWindowParams& params, IWindowEvents& events)
         : backend_(backend),
           events_(events),
-          pool_(backend.Shm()),
+          pool_(backend),
           color_(PixelOf(params.Color)),
           width_(params.ClientWidth),
           height_(params.ClientHeight),
@@ -289,6 +290,8 @@ TWaylandBackend::TWaylandBackend(int argc, char** argv)
     if (display_ == nullptr) throw EPlatformError("cannot connect to Wayland display \"" + displayName_ + "\"");
     std::snprintf(gDisplayName, sizeof gDisplayName, "%s", displayName_.c_str());
     try {
+        bufferQueue_ = wl_display_create_queue(display_);
+        if (bufferQueue_ == nullptr) throw std::bad_alloc();
         registry_ = wl_display_get_registry(display_);
         wl_registry_add_listener(registry_, &kRegistryListener, this);
         // The first round trip lists the globals, the second brings what the bound ones tell
@@ -333,6 +336,7 @@ void TWaylandBackend::Disconnect() {
     if (shm_ != nullptr) wl_shm_destroy(shm_);
     if (compositor_ != nullptr) wl_compositor_destroy(compositor_);
     if (registry_ != nullptr) wl_registry_destroy(registry_);
+    if (bufferQueue_ != nullptr) wl_event_queue_destroy(bufferQueue_);
     wl_display_flush(display_);
     wl_display_disconnect(display_);
     display_ = nullptr;

@@ -44,10 +44,11 @@ struct TShmBuffer {
 };
 
 // The buffers of one surface. The compositor reads a buffer whenever it likes between the commit
-// that attaches it and its release, so one it holds is never handed out for writing.
+// that attaches it and its release, so one it holds is never handed out for writing. Their
+// releases come on a queue of their own, so that waiting for one handles no other event.
 class TBufferPool {
 public:
-    explicit TBufferPool(wl_shm* shm) : shm_(shm) {}
+    explicit TBufferPool(TWaylandBackend& backend) : backend_(backend) {}
     ~TBufferPool();
     TBufferPool(const TBufferPool&) = delete;
     TBufferPool& operator=(const TBufferPool&) = delete;
@@ -61,10 +62,13 @@ public:
     TShmBuffer* Shown() const { return shown_; }
 
 private:
+    // Two to show one and write the next, and one more for a compositor slow to let go.
+    static constexpr std::size_t kMaxBuffers = 3;
     static void Released(void* data, wl_buffer* buffer);
     void Destroy(TShmBuffer& buffer);
+    void DropRetired();
 
-    wl_shm* shm_;
+    TWaylandBackend& backend_;
     std::vector<std::unique_ptr<TShmBuffer>> buffers_;
     TShmBuffer* shown_ = nullptr;
 };
@@ -155,6 +159,9 @@ public:
     // For the windows and the message box.
     wl_compositor* Compositor() const { return compositor_; }
     wl_shm* Shm() const { return shm_; }
+    wl_display* Display() const { return display_; }
+    // Where the buffers' releases come.
+    wl_event_queue* BufferQueue() const { return bufferQueue_; }
     xdg_wm_base* WmBase() const { return wmBase_; }
     zxdg_decoration_manager_v1* DecorationManager() const { return decorationManager_; }
     libdecor* Decor() const { return decor_; }
@@ -214,6 +221,7 @@ private:
     IToplevelOwner* modalOwner_ = nullptr;
 
     wl_display* display_ = nullptr;
+    wl_event_queue* bufferQueue_ = nullptr;
     wl_registry* registry_ = nullptr;
     wl_compositor* compositor_ = nullptr;
     wl_shm* shm_ = nullptr;

@@ -22,7 +22,7 @@ public:
         : backend_(backend),
           text_(text),
           layout_(boxpaint::LayoutBox(text, backend.Scale())),
-          pool_(backend.Shm()),
+          pool_(backend),
           toplevel_(backend, *this, title, owner, layout_.Width, layout_.Height, true) {
         toplevel_.Map(false);
     }

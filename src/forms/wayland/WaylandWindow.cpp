@@ -82,18 +82,34 @@ void TBufferPool::Released(void* data, wl_buffer*) {
     static_cast<TShmBuffer*>(data)->Busy = false;
 }
 
-TShmBuffer& TBufferPool::Acquire(std::int32_t width, std::int32_t height) {
-    // Buffers of an old size go as soon as the compositor has let go of them.
-    for (const auto& buffer : buffers_)
-        if (buffer->Width != width || buffer->Height != height) buffer->Retired = true;
+void TBufferPool::DropRetired() {
     std::erase_if(buffers_, [this](const std::unique_ptr<TShmBuffer>& buffer) {
         if (!buffer->Retired || buffer->Busy) return false;
         if (shown_ == buffer.get()) shown_ = nullptr;
         Destroy(*buffer);
         return true;
     });
+}
+
+TShmBuffer& TBufferPool::Acquire(std::int32_t width, std::int32_t height) {
+    wl_display* display = backend_.Display();
+    if (wl_display_dispatch_queue_pending(display, backend_.BufferQueue()) < 0) backend_.Lost();
+    // Buffers of an old size go as soon as the compositor has let go of them.
     for (const auto& buffer : buffers_)
-        if (!buffer->Busy && !buffer->Retired) return *buffer;
+        if (buffer->Width != width || buffer->Height != height) buffer->Retired = true;
+    DropRetired();
+    const auto free = [this] {
+        return std::find_if(buffers_.begin(), buffers_.end(), [](const std::unique_ptr<TShmBuffer>& buffer) {
+            return !buffer->Busy && !buffer->Retired;
+        });
+    };
+    // Enough buffers held by the compositor: the next to be released is the one to write.
+    while (free() == buffers_.end() && buffers_.size() >= kMaxBuffers) {
+        backend_.Flush();
+        if (wl_display_dispatch_queue(display, backend_.BufferQueue()) < 0) backend_.Lost();
+        DropRetired();
+    }
+    if (const auto it = free(); it != buffers_.end()) return **it;
 
     // The protocol counts a pool's bytes in 32 bits.
     if (width <= 0 || height <= 0 || std::int64_t{width} * height > INT32_MAX / 4)
@@ -119,10 +135,11 @@ TShmBuffer& TBufferPool::Acquire(std::int32_t width, std::int32_t height) {
         throw EPlatformError(std::string("Cannot map a window buffer: ") + std::strerror(error));
     }
     buffer->Pixels = static_cast<std::uint32_t*>(pixels);
-    wl_shm_pool* pool = wl_shm_create_pool(shm_, fd, static_cast<std::int32_t>(buffer->Bytes));
+    wl_shm_pool* pool = wl_shm_create_pool(backend_.Shm(), fd, static_cast<std::int32_t>(buffer->Bytes));
     buffer->Buffer = wl_shm_pool_create_buffer(pool, 0, width, height, width * 4, WL_SHM_FORMAT_XRGB8888);
     wl_shm_pool_destroy(pool);
     close(fd);
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(buffer->Buffer), backend_.BufferQueue());
     static const wl_buffer_listener listener = {Released};
     wl_buffer_add_listener(buffer->Buffer, &listener, buffer.get());
     buffers_.push_back(std::move(buffer));
