@@ -158,6 +158,9 @@ const std::string& TSwaySession::TempDir() const {
 const std::string& TSwaySession::WaylandDisplay() const {
     return waylandDisplay_;
 }
+const std::string& TSwaySession::IpcSocket() const {
+    return ipcSocket_;
+}
 
 TEnv TSwaySession::ClientEnv() const {
     TEnv env;

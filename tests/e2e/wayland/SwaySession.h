@@ -68,6 +68,7 @@ public:
 
     const std::string& TempDir() const;         // removed with the session
     const std::string& WaylandDisplay() const;  // the socket's name, e.g. "wayland-1"
+    const std::string& IpcSocket() const;       // the path of sway's IPC socket
     // What a client of this compositor gets: XDG_RUNTIME_DIR, WAYLAND_DISPLAY and private HOME and
     // XDG folders (no DISPLAY: see SpawnClient).
     TEnv ClientEnv() const;
