@@ -126,6 +126,7 @@ private:
     std::int32_t wantedHeight_ = 0;
     std::int32_t pendingWidth_ = 0;
     std::int32_t pendingHeight_ = 0;
+    bool fixedSize_ = false;
     bool mapped_ = false;
 };
 

@@ -180,7 +180,7 @@ libdecor_frame_interface TToplevel::kFrameInterface = {
         int width = 0;
         int height = 0;
         if (!libdecor_configuration_get_content_size(configuration, frame, &width, &height)) width = height = 0;
-        if (width <= 0 || height <= 0) {
+        if (width <= 0 || height <= 0 || self.fixedSize_) {
             width = self.wantedWidth_;
             height = self.wantedHeight_;
         }
@@ -209,7 +209,7 @@ libdecor_frame_interface TToplevel::kFrameInterface = {
 
 TToplevel::TToplevel(TWaylandBackend& backend, IToplevelOwner& owner, const std::string& title, const TToplevel* parent,
                      std::int32_t width, std::int32_t height, bool fixedSize)
-    : backend_(backend), owner_(owner) {
+    : backend_(backend), owner_(owner), fixedSize_(fixedSize) {
     const std::int32_t scale = backend.Scale();
     // A buffer must be a whole number of logical pixels: a size that does not divide by the
     // scale grows to the next one that does.
