@@ -23,6 +23,7 @@ boxes_require() {
 BOXES_NATIVE_PACKAGES=(cmake make g++ libx11-dev libwayland-dev wayland-protocols libxkbcommon-dev libdecor-0-dev
                        libdecor-0-plugin-1-cairo libpango1.0-dev libcairo2-dev)
 # What the tests add: the test libraries, the X server with a window manager, XTest, the
-# Windows build with Wine, and sway with grim for the Wayland tests.
+# Windows build with Wine, sway with grim for the Wayland tests, and weston, a compositor that
+# leaves the title bars to its clients (where libdecor draws them).
 BOXES_TEST_PACKAGES=(libgtest-dev libbenchmark-dev libxtst-dev xvfb openbox x11-utils x11-xserver-utils
-                     g++-mingw-w64-i686-posix wine wine32:i386 fonts-wine sway grim libpng-dev)
+                     g++-mingw-w64-i686-posix wine wine32:i386 fonts-wine sway grim libpng-dev weston)
