@@ -71,6 +71,19 @@ TImage PaintedBox(const std::string& text, int scale, forms::boxpaint::TButtonSt
     return image;
 }
 
+// The xdg_toplevel objects given `title`, in order, from a WAYLAND_DEBUG=client log
+// ("[time]  -> xdg_toplevel@12.set_title("Form1")").
+std::vector<std::string> ToplevelsTitled(const std::string& log, const std::string& title) {
+    std::vector<std::string> toplevels;
+    const std::string call = ".set_title(\"" + title + "\")";
+    for (std::size_t at = log.find(call); at != std::string::npos; at = log.find(call, at + 1)) {
+        const std::size_t start = log.rfind("xdg_toplevel@", at);
+        if (start != std::string::npos && log.find_first_not_of("0123456789", start + 13) == at)
+            toplevels.push_back(log.substr(start, at - start));
+    }
+    return toplevels;
+}
+
 class WaylandBoxes : public ::testing::Test {
 protected:
     void SetUp() override { StartCompositor({}); }
@@ -86,11 +99,11 @@ protected:
     }
 
     // Starts the program and waits for its main window at its first size with the blank picture.
-    void Start(const std::string& exe = BOXES_EXE, std::vector<std::string> args = {}) {
+    void Start(const std::string& exe = BOXES_EXE, std::vector<std::string> args = {}, const TEnv& env = {}) {
         ASSERT_TRUE(sway_);
         args.insert(args.begin(), exe);
         stderrPath_ = sway_->TempDir() + "/program.err";
-        program_ = std::make_unique<TProcess>(sway_->SpawnClient(args, {}, stderrPath_));
+        program_ = std::make_unique<TProcess>(sway_->SpawnClient(args, env, stderrPath_));
         const pid_t pid = program_->Pid();
         const std::optional<TSwayWindow> w = sway_->WaitForWindow(
             [&](const TSwayWindow& w) { return w.Pid == pid && w.Name == "Form1" && w.WindowRect.Width > 0; }, 10s);
@@ -202,7 +215,7 @@ TEST_F(WaylandBoxes, OtherButtonsAndReleasesOutsideDrawNothing) {
 
 struct TResizeCase {
     const char* Name;
-    int Width, Height;
+    int Width, Height;  // 0: tiled, filling the output as a maximised window does
 };
 
 class WaylandResize : public WaylandBoxes, public ::testing::WithParamInterface<TResizeCase> {};
@@ -213,8 +226,12 @@ TEST_P(WaylandResize, ClearsEverythingAndTheNextClickIsNeitherMovedNorScaled) {
     ClickAt(10, 10);
     ExpectPicture(Picture(ClientWidth, ClientHeight), std::string(c.Name) + "-before");
 
-    sway_->Command("[pid=" + std::to_string(program_->Pid()) + " title=\"^Form1$\"] resize set width " +
-                   std::to_string(c.Width) + " px height " + std::to_string(c.Height) + " px");
+    const std::string criteria = "[con_id=" + std::to_string(window_.Id) + "] ";
+    if (c.Width == 0)
+        sway_->Command(criteria + "floating disable");
+    else
+        sway_->Command(criteria + "resize set width " + std::to_string(c.Width) + " px height " +
+                       std::to_string(c.Height) + " px");
     std::optional<TSwayWindow> resized = sway_->WaitForWindow(
         [&](const TSwayWindow& w) {
             return w.Id == window_.Id && w.WindowRect.Width != ClientWidth && w.WindowRect.Height != ClientHeight;
@@ -222,9 +239,14 @@ TEST_P(WaylandResize, ClearsEverythingAndTheNextClickIsNeitherMovedNorScaled) {
         10s);
     ASSERT_TRUE(resized.has_value());
     window_ = *resized;
-    // sway sizes the container; the content is what is left inside its border and title bar.
-    EXPECT_NEAR(window_.WindowRect.Width, c.Width, 8);
-    EXPECT_NEAR(window_.WindowRect.Height, c.Height, 40);
+    if (c.Width == 0) {
+        EXPECT_GT(window_.WindowRect.Width, 1000);
+        EXPECT_GT(window_.WindowRect.Height, 700);
+    } else {
+        // sway sizes the container; the content is what is left inside its border and title bar.
+        EXPECT_NEAR(window_.WindowRect.Width, c.Width, 8);
+        EXPECT_NEAR(window_.WindowRect.Height, c.Height, 40);
+    }
     const int width = window_.WindowRect.Width, height = window_.WindowRect.Height;
     ExpectPicture(Blank(width, height), std::string(c.Name) + "-cleared");
 
@@ -233,7 +255,8 @@ TEST_P(WaylandResize, ClearsEverythingAndTheNextClickIsNeitherMovedNorScaled) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Wayland, WaylandResize,
-                         ::testing::Values(TResizeCase{"Larger", 700, 500}, TResizeCase{"Smaller", 300, 200}),
+                         ::testing::Values(TResizeCase{"Larger", 700, 500}, TResizeCase{"Smaller", 300, 200},
+                                           TResizeCase{"Tiled", 0, 0}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // The fixture's failing click draws a face (x 100..200, y 100..150, black border, green inside)
@@ -250,7 +273,8 @@ TImage FacePicture() {
 TEST_F(WaylandBoxes, ErrorBoxShowsTheMessageKeepsThePixelsAndGoesAwayEveryWay) {
     // Keys through the X server's keyboard, which sway hands to its focused client.
     const char* const dismissals[] = {"click OK", "Return", "KP_Enter", "Escape", "space", "close"};
-    Start(BOXES_FIXTURE_EXE, {"--errors", std::to_string(std::size(dismissals))});
+    // The protocol log on stderr shows what sway's tree does not: each box's parent.
+    Start(BOXES_FIXTURE_EXE, {"--errors", std::to_string(std::size(dismissals))}, {{"WAYLAND_DEBUG", "client"}});
     EXPECT_EQ(window_.AppId, "boxes-fixture");
     const pid_t pid = program_->Pid();
     const std::string message = "Floating point division by zero.";
@@ -328,6 +352,14 @@ TEST_F(WaylandBoxes, ErrorBoxShowsTheMessageKeepsThePixelsAndGoesAwayEveryWay) {
     const TImage before = sway_->Capture(Content());
     ClickAt(20, 300);
     ExpectPicture(ApplyWrites(before, Scene()), "after-errors");
+
+    // Every box was a toplevel titled with the application title whose parent is the main window.
+    const std::vector<std::string> mains = ToplevelsTitled(ReadFile(stderrPath_), "Form1");
+    const std::vector<std::string> boxes = ToplevelsTitled(ReadFile(stderrPath_), "boxes-fixture");
+    ASSERT_EQ(mains.size(), 1u);
+    EXPECT_EQ(boxes.size(), std::size(dismissals));
+    for (const std::string& box : boxes)
+        EXPECT_NE(ReadFile(stderrPath_).find(box + ".set_parent(" + mains[0] + ")"), std::string::npos) << box;
 }
 
 TEST_F(WaylandBoxes, ClosingTheWindowExitsWithZero) {
@@ -367,6 +399,30 @@ TEST_F(WaylandBoxes, AtScaleTwoTheSceneIsInBufferPixels) {
     ExpectPicture(Blank(width, height), "scale2-blank");
     ClickAt(100, 100);
     ExpectPicture(Picture(width, height), "scale2-clicked");
+}
+
+TEST_F(WaylandBoxes, AtScaleTwoTheErrorBoxIsDrawnInBufferPixels) {
+    StartCompositor({2048, 1536, 2});
+    if (IsSkipped()) return;
+    Start(BOXES_FIXTURE_EXE);
+    const pid_t pid = program_->Pid();
+    ClickAt(300, 300);
+    const std::optional<TSwayWindow> box = sway_->WaitForWindow(
+        [&](const TSwayWindow& w) { return w.Pid == pid && w.Id != window_.Id && w.WindowRect.Width > 0; }, 10s);
+    ASSERT_TRUE(box.has_value()) << ReadFile(stderrPath_);
+    const std::string message = "Floating point division by zero.";
+    // A scale-2 buffer holds whole output pixels: the painted box, widened to an even size with
+    // the button face.
+    const TImage exact = PaintedBox(message, 2, forms::boxpaint::TButtonState::Focused);
+    TImage painted = Blank((exact.Width + 1) / 2 * 2, (exact.Height + 1) / 2 * 2);
+    for (int y = 0; y < exact.Height; ++y)
+        for (int x = 0; x < exact.Width; ++x)
+            painted.Rgb[static_cast<std::size_t>(y) * painted.Width + x] = exact.At(x, y);
+    TImage last;
+    const bool shown = sway_->WaitForImage(
+        box->Content(), [&](const TImage& image) { return CompareImages(image, painted).empty(); }, 10s, &last);
+    EXPECT_TRUE(shown) << CompareImages(last, painted)
+                       << " (picture: " << SavePng(last, ::testing::TempDir() + "wayland-error-box-scale2.png") << ")";
 }
 
 }  // namespace
