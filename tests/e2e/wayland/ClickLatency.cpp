@@ -10,6 +10,9 @@
 // its output to (a client's commit shows all of its writes at once); every picture is then
 // compared with the scene dump's picture in full through grim. Between clicks the window is
 // resized one pixel and back, which gives it fresh, blank buffers.
+//
+// The program runs with WAYLAND_DEBUG=client: its protocol log tells, on its own clock, how long
+// it took from the button's release to the commit of the picture, the program's own share.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -19,6 +22,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -126,12 +131,37 @@ double Median(std::vector<double> values) {
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// From a WAYLAND_DEBUG=client log: for each release of the left button, the milliseconds until
+// the next commit of a surface.
+std::vector<double> ReleaseToCommit(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<double> ms;
+    double release = 0;
+    bool released = false;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.size() < 3 || line[0] != '[') continue;
+        const double stamp = std::strtod(line.c_str() + 1, nullptr);
+        if (line.find("wl_pointer@") != std::string::npos && line.find(".button(") != std::string::npos &&
+            line.find(", 272, 0)") != std::string::npos) {
+            release = stamp;
+            released = true;
+        } else if (released && line.find("-> wl_surface@") != std::string::npos &&
+                   line.find(".commit()") != std::string::npos) {
+            ms.push_back(stamp - release);
+            released = false;
+        }
+    }
+    return ms;
+}
+
 int MeasureLatency(int runs) {
     TSwaySession sway;
     const std::vector<TSceneWrite> scene = LoadSceneDump(SCENE_DUMP_EXE);
     const TImage expected = ExpectedPicture(scene, kWidth, kHeight, kButtonFace);
     const TProbe probe = LastVisibleWrite(scene);
-    TProcess program = sway.SpawnClient({BOXES_EXE});
+    const std::string log = sway.TempDir() + "/boxes-protocol.log";
+    TProcess program = sway.SpawnClient({BOXES_EXE}, {{"WAYLAND_DEBUG", "client"}}, log);
     const pid_t pid = program.Pid();
     const std::optional<TSwayWindow> window = sway.WaitForWindow(
         [&](const TSwayWindow& w) { return w.Pid == pid && w.Name == "Form1" && w.WindowRect.Width == kWidth; }, 10s);
@@ -170,7 +200,9 @@ int MeasureLatency(int runs) {
                                              ", not " + std::to_string(want));
             }
         }
-        if (!WaitUntil([&] { return sway.Capture(content).AllEqual(kButtonFace); }, 10s))
+        // Blank as the compositor has it, and as the X server shows it (it is presented later).
+        if (!WaitUntil([&] { return sway.Capture(content).AllEqual(kButtonFace); }, 10s) ||
+            !WaitUntil([&] { return PixelAt(x, content.X + probe.X, content.Y + probe.Y) == kButtonFace; }, 10s))
             throw std::runtime_error("the window does not clear");
         const int* point = kClickPoints[click % 2];
         run("seat seat0 cursor set " + std::to_string(content.X + point[0]) + " " +
@@ -195,10 +227,19 @@ int MeasureLatency(int runs) {
         if (click > 0) ms.push_back(elapsed);  // the first click warms up
     }
     const std::string version = json::Parse(sway.Query("get_version")).Str("human_readable");
+    const std::vector<double> own = ReleaseToCommit(log);
     std::printf(
         "boxes on Wayland (sway %s, pixman renderer, X11 output): median %.2f ms, min %.2f, max %.2f over %d clicks\n",
         version.c_str(), Median(ms), *std::min_element(ms.begin(), ms.end()), *std::max_element(ms.begin(), ms.end()),
         runs);
+    if (own.size() == static_cast<std::size_t>(runs) + 1) {
+        const std::vector<double> timed(own.begin() + 1, own.end());
+        std::printf("  of which the program, button release to commit: median %.2f ms, min %.2f, max %.2f\n",
+                    Median(timed), *std::min_element(timed.begin(), timed.end()),
+                    *std::max_element(timed.begin(), timed.end()));
+    } else {
+        std::printf("  (the protocol log shows %zu clicks, not %d: no split)\n", own.size(), runs + 1);
+    }
     return 0;
 }
 
