@@ -281,7 +281,7 @@ void TSwaySession::Click(int x, int y, int button) {
 
 bool TSwaySession::Settle(pid_t pid, std::chrono::milliseconds timeout) {
     Query("get_version");
-    return WaitIdle(pid, timeout);
+    return WaitIdle(pid, timeout) && WaitIdle(CompositorPid(), timeout);
 }
 
 bool WaitIdle(pid_t pid, std::chrono::milliseconds timeout) {

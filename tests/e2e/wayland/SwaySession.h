@@ -106,9 +106,9 @@ public:
     void Press(int button);
     void Release(int button);
     void Click(int x, int y, int button = 1);
-    // Waits until client `pid` has handled every event the compositor sent it so far: one IPC
-    // round trip (sway writes out the events of a command only after answering it), then
-    // WaitIdle.
+    // Waits until client `pid` has handled every event the compositor sent it so far, and the
+    // compositor what the client sent back: one IPC round trip (sway writes out the events of a
+    // command only after answering it), then WaitIdle on the client, then on sway.
     bool Settle(pid_t pid, std::chrono::milliseconds timeout = 10s);
 
 private:

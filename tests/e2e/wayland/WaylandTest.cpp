@@ -98,7 +98,7 @@ protected:
         }
     }
 
-    // Starts the program and waits for its main window at its first size with the blank picture.
+    // Starts the program and waits until its main window is up and the program idle.
     void Start(const std::string& exe = BOXES_EXE, std::vector<std::string> args = {}, const TEnv& env = {}) {
         ASSERT_TRUE(sway_);
         args.insert(args.begin(), exe);
@@ -116,11 +116,10 @@ protected:
     TBox Content() { return window_.Content(); }
 
     // Waits until the main window shows `expected`; on failure, says where it differs and keeps the picture.
-    void ExpectPicture(const TImage& expected, const std::string& what, const TBox* box = nullptr) {
+    void ExpectPicture(const TImage& expected, const std::string& what) {
         TImage last;
         const bool shown = sway_->WaitForImage(
-            box ? *box : Content(), [&](const TImage& image) { return CompareImages(image, expected).empty(); }, 10s,
-            &last);
+            Content(), [&](const TImage& image) { return CompareImages(image, expected).empty(); }, 10s, &last);
         if (!shown) {
             const std::string path = SavePng(last, ::testing::TempDir() + "wayland-" + what + ".png");
             ADD_FAILURE() << what << ": " << CompareImages(last, expected) << " (picture: " << path << ")";
