@@ -264,6 +264,20 @@ bool TSwaySession::WaitForImage(const TBox& box, const std::function<bool(const 
     return shown;
 }
 
+bool TSwaySession::WaitForWindowImage(long long id, const std::function<bool(const TImage&)>& pred,
+                                      std::chrono::milliseconds timeout, TImage* last) {
+    TImage image;
+    const bool shown = WaitUntil(
+        [&] {
+            const std::optional<TSwayWindow> window = WindowById(id);
+            image = window ? Capture(window->Content()) : TImage{};
+            return !image.Empty() && pred(image);
+        },
+        timeout);
+    if (last != nullptr) *last = std::move(image);
+    return shown;
+}
+
 void TSwaySession::MoveTo(int x, int y) {
     Command("seat seat0 cursor set " + std::to_string(x) + " " + std::to_string(y));
 }

@@ -100,6 +100,10 @@ public:
     TImage Capture(const TBox& box);
     bool WaitForImage(const TBox& box, const std::function<bool(const TImage&)>& pred,
                       std::chrono::milliseconds timeout, TImage* last = nullptr);
+    // The same for a window's content, wherever sway has it at each look (a new window is
+    // placed only after its first commit). An image of a window that is gone is empty.
+    bool WaitForWindowImage(long long id, const std::function<bool(const TImage&)>& pred,
+                            std::chrono::milliseconds timeout, TImage* last = nullptr);
 
     // The seat's pointer, in output coordinates; buttons 1 left, 2 middle, 3 right.
     void MoveTo(int x, int y);

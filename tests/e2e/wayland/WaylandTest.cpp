@@ -118,8 +118,8 @@ protected:
     // Waits until the main window shows `expected`; on failure, says where it differs and keeps the picture.
     void ExpectPicture(const TImage& expected, const std::string& what) {
         TImage last;
-        const bool shown = sway_->WaitForImage(
-            Content(), [&](const TImage& image) { return CompareImages(image, expected).empty(); }, 10s, &last);
+        const bool shown = sway_->WaitForWindowImage(
+            window_.Id, [&](const TImage& image) { return CompareImages(image, expected).empty(); }, 10s, &last);
         if (!shown) {
             const std::string path = SavePng(last, ::testing::TempDir() + "wayland-" + what + ".png");
             ADD_FAILURE() << what << ": " << CompareImages(last, expected) << " (picture: " << path << ")";
@@ -301,8 +301,8 @@ TEST_F(WaylandBoxes, ErrorBoxShowsTheMessageKeepsThePixelsAndGoesAwayEveryWay) {
 
         // The stop sign, the text with its full stop and the OK button, as the painter draws them.
         TImage lastBox;
-        const bool boxShown = sway_->WaitForImage(
-            box->Content(), [&](const TImage& image) { return CompareImages(image, painted).empty(); }, 10s, &lastBox);
+        const bool boxShown = sway_->WaitForWindowImage(
+            box->Id, [&](const TImage& image) { return CompareImages(image, painted).empty(); }, 10s, &lastBox);
         EXPECT_TRUE(boxShown) << CompareImages(lastBox, painted)
                               << " (picture: " << SavePng(lastBox, ::testing::TempDir() + "wayland-error-box.png")
                               << ")";
@@ -326,8 +326,8 @@ TEST_F(WaylandBoxes, ErrorBoxShowsTheMessageKeepsThePixelsAndGoesAwayEveryWay) {
         // The click on the main window raised it over the box (sway keeps no child above its
         // parent), so the box is brought back up and focused first, as a user would.
         sway_->Command("[con_id=" + std::to_string(box->Id) + "] focus");
-        ASSERT_TRUE(sway_->WaitForImage(
-            box->Content(), [&](const TImage& image) { return CompareImages(image, painted).empty(); }, 10s));
+        ASSERT_TRUE(sway_->WaitForWindowImage(
+            box->Id, [&](const TImage& image) { return CompareImages(image, painted).empty(); }, 10s));
         const TBox content = box->Content();
         if (dismissal == "click OK")
             sway_->Click(content.X + (layout.Button.Left + layout.Button.Right) / 2,
@@ -418,8 +418,8 @@ TEST_F(WaylandBoxes, AtScaleTwoTheErrorBoxIsDrawnInBufferPixels) {
         for (int x = 0; x < exact.Width; ++x)
             painted.Rgb[static_cast<std::size_t>(y) * painted.Width + x] = exact.At(x, y);
     TImage last;
-    const bool shown = sway_->WaitForImage(
-        box->Content(), [&](const TImage& image) { return CompareImages(image, painted).empty(); }, 10s, &last);
+    const bool shown = sway_->WaitForWindowImage(
+        box->Id, [&](const TImage& image) { return CompareImages(image, painted).empty(); }, 10s, &last);
     EXPECT_TRUE(shown) << CompareImages(last, painted)
                        << " (picture: " << SavePng(last, ::testing::TempDir() + "wayland-error-box-scale2.png") << ")";
 }
