@@ -4,13 +4,11 @@
 
 #include "SwaySession.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <fstream>
 #include <memory>
 
-#include "forms/cairo/BoxPainter.h"
+#include "PaintedBox.h"
 
 namespace {
 
@@ -49,26 +47,6 @@ void Fill(TImage& image, int x, int y, int width, int height, std::uint32_t rgb)
     for (int row = std::max(0, y); row < std::min(image.Height, y + height); ++row)
         for (int column = std::max(0, x); column < std::min(image.Width, x + width); ++column)
             image.Rgb[static_cast<std::size_t>(row) * image.Width + column] = rgb;
-}
-
-// The error box as the shared painter draws it for `text`, in the pixels of `scale`.
-TImage PaintedBox(const std::string& text, int scale, forms::boxpaint::TButtonState state) {
-    const forms::boxpaint::TBoxLayout layout = forms::boxpaint::LayoutBox(text, scale);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, layout.Width, layout.Height);
-    cairo_t* cr = cairo_create(surface);
-    forms::boxpaint::PaintBox(cr, layout, text, scale, state);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    TImage image;
-    image.Width = layout.Width;
-    image.Height = layout.Height;
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    for (int y = 0; y < layout.Height; ++y)
-        for (int x = 0; x < layout.Width; ++x)
-            image.Rgb.push_back(reinterpret_cast<const std::uint32_t*>(data + y * stride)[x] & 0xffffff);
-    cairo_surface_destroy(surface);
-    return image;
 }
 
 // The xdg_toplevel objects given `title`, in order, from a WAYLAND_DEBUG=client log
