@@ -19,9 +19,10 @@
 namespace forms {
 namespace {
 
-// The box grows with the screen's dots per inch, as its text does.
+// The box grows with the screen's dots per inch, as its text does, within what the painter
+// draws (a box never fails to show for an odd Xft.dpi).
 double BoxScale(const TX11Backend& backend) {
-    return std::max(1.0, backend.ScreenDpi() / 96.0);
+    return std::clamp(backend.ScreenDpi() / 96.0, 1.0, 16.0);
 }
 
 class TMessageBoxWindow {
