@@ -21,11 +21,12 @@ boxes_require() {
 }
 
 # What building and running the native program needs.
-BOXES_NATIVE_PACKAGES=(cmake make g++ libx11-dev libpng-dev)
+BOXES_NATIVE_PACKAGES=(cmake make g++ libx11-dev libpng-dev libwayland-dev wayland-protocols libxkbcommon-dev
+                       libdecor-0-dev libdecor-0-plugin-1-cairo libpango1.0-dev libcairo2-dev)
 # What the tests add: the formatting check, the test libraries, the X server with a window
-# manager, XTest, and the Windows build with Wine.
+# manager, XTest, the Windows build with Wine, and sway with grim for the Wayland tests.
 BOXES_TEST_PACKAGES=(clang-format libgtest-dev libbenchmark-dev libxtst-dev xvfb openbox x11-utils x11-xserver-utils
-                     g++-mingw-w64-i686-posix wine wine32:i386 fonts-wine)
+                     g++-mingw-w64-i686-posix wine wine32:i386 fonts-wine sway grim)
 # What ./package adds: the Windows build, dpkg-shlibdeps (dpkg-dev) and file for CPack's Debian
 # package.
 BOXES_PACKAGE_PACKAGES=(g++-mingw-w64-i686-posix dpkg-dev file)

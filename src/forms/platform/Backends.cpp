@@ -8,6 +8,9 @@
 #include "../Forms.h"
 #include "Platform.h"
 
+#ifdef BOXES_HAVE_WAYLAND
+#include "../wayland/WaylandBackend.h"
+#endif
 #ifdef BOXES_HAVE_X11
 #include "../x11/X11.h"
 #endif
@@ -20,6 +23,9 @@ namespace forms {
 std::span<const TBackendEntry> PlatformBackends() {
     // A vector, not an array: a build may have no row at all.
     static const std::vector<TBackendEntry> backends = {
+#ifdef BOXES_HAVE_WAYLAND
+        {"wayland", wayland::Available, wayland::Create},
+#endif
 #ifdef BOXES_HAVE_X11
         {"x11", x11::Available, x11::Create},
 #endif

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "../Icon.h"
+#include "../Posix.h"
 #include "../Resources.h"
 #include "../SysUtils.h"
 #include "X11.h"
@@ -40,13 +41,6 @@ int OnXError(Display* display, XErrorEvent* error) {
     std::fprintf(stderr, "%s: X error: %s (request %d.%d, resource 0x%lx)\n", program_invocation_short_name, text,
                  error->request_code, error->minor_code, error->resourceid);
     return 0;
-}
-
-std::string ReadProgramPath(int argc, char** argv) {
-    char buffer[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (length > 0) return std::string(buffer, static_cast<std::size_t>(length));
-    return argc > 0 && argv[0] != nullptr ? argv[0] : "";
 }
 
 // Xft.dpi, the resource desktops set for the screen's dots per inch; 96 when it is absent or
@@ -111,7 +105,7 @@ std::unique_ptr<TBackend> Create(int argc, char** argv) {
 }  // namespace x11
 
 TX11Backend::TX11Backend(int argc, char** argv)
-    : argv_(argv, argv + std::max(argc, 0)), programPath_(ReadProgramPath(argc, argv)) {
+    : argv_(argv, argv + std::max(argc, 0)), programPath_(posix::ExecutablePath(argc, argv)) {
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr || *name == '\0') throw EPlatformError("cannot open display: DISPLAY is not set");
     display_ = XOpenDisplay(nullptr);

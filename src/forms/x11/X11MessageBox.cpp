@@ -1,42 +1,29 @@
-// The error box: a small modal dialog drawn with core X requests. A stop icon, the text, one OK
-// button; Return, Escape, Space, a click on OK or the window's close button dismiss it. While it
-// shows, the form windows keep their window-manager events but lose their input.
+// The error box: a small modal dialog whose contents the shared Cairo painter draws on an Xlib
+// surface of the window. A stop icon, the text, one OK button; Return, Escape, Space, a click on
+// OK or the window's close button dismiss it. While it shows, the form windows keep their
+// window-manager events but lose their input.
 #include <X11/Xatom.h>
 #include <X11/keysym.h>
+#include <cairo-xlib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "../Graphics.h"
 #include "../SysUtils.h"
+#include "../cairo/BoxPainter.h"
 #include "X11Backend.h"
 
 namespace forms {
 namespace {
 
-constexpr int kMargin = 12;
-constexpr int kIconSize = 32;
-constexpr int kGap = 12;
-constexpr int kButtonWidth = 75;
-constexpr int kButtonHeight = 23;
-constexpr int kMinWidth = 180;
-constexpr int kMaxTextWidth = 480;
-
-constexpr TColor kStopRed = RGBColor(232, 17, 35);
-constexpr TColor kWhite = RGBColor(255, 255, 255);
-constexpr TColor kButtonText = clSystemColor | 18;
-constexpr TColor kButtonShadow = clSystemColor | 16;
-constexpr TColor kButtonHighlight = clSystemColor | 20;
-constexpr TColor kDarkShadow = clSystemColor | 21;
-
-// Fonts to try, in order; a server always has "fixed".
-constexpr const char* kFontNames[] = {
-    "-*-helvetica-medium-r-normal--12-*-*-*-p-*-iso8859-1",
-    "-*-dejavu sans-medium-r-normal--12-*-*-*-p-*-iso8859-1",
-    "fixed",
-};
+// The box grows with the screen's dots per inch, as its text does, within what the painter
+// draws (a box never fails to show for an odd Xft.dpi).
+double BoxScale(const TX11Backend& backend) {
+    return std::clamp(backend.ScreenDpi() / 96.0, 1.0, 16.0);
+}
 
 class TMessageBoxWindow {
 public:
@@ -50,27 +37,17 @@ public:
 private:
     void Handle(XEvent& event);
     void Paint();
-    bool InButton(int x, int y) const {
-        return x >= buttonX_ && x < buttonX_ + kButtonWidth && y >= buttonY_ && y < buttonY_ + kButtonHeight;
-    }
-    void WrapText(const std::string& text);
-    int TextWidth(const std::string& line) const {
-        return XTextWidth(font_, line.data(), static_cast<int>(line.size()));
-    }
+    bool InButton(int x, int y) const { return layout_.Button.Contains(x, y); }
 
     TX11Backend& backend_;
     Display* display_;
-    XFontStruct* font_ = nullptr;
-    bool fontLoaded_ = false;  // loaded by us (XFreeFont) rather than queried (XFreeFontInfo)
-    std::vector<std::string> lines_;
+    std::string text_;
+    double scale_;
+    boxpaint::TBoxLayout layout_;
     Window window_ = 0;
-    GC gc_ = nullptr;
+    cairo_surface_t* surface_ = nullptr;
     int width_ = 0;
     int height_ = 0;
-    int textX_ = 0;
-    int textY_ = 0;
-    int buttonX_ = 0;
-    int buttonY_ = 0;
     bool pressed_ = false;    // the left button went down on OK and is still down
     bool pointerIn_ = false;  // ... and the pointer is over OK
     bool focused_ = false;
@@ -78,60 +55,16 @@ private:
     bool destroyed_ = false;
 };
 
-void TMessageBoxWindow::WrapText(const std::string& text) {
-    // Lines as given, each broken at spaces to fit the widest line the box allows.
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = text.find('\n', start);
-        std::string paragraph = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!paragraph.empty() && paragraph.back() == '\r') paragraph.pop_back();
-        std::string line;
-        std::size_t at = 0;
-        while (at <= paragraph.size()) {
-            std::size_t space = paragraph.find(' ', at);
-            if (space == std::string::npos) space = paragraph.size();
-            const std::string word = paragraph.substr(at, space - at);
-            const std::string candidate = line.empty() ? word : line + ' ' + word;
-            if (!line.empty() && TextWidth(candidate) > kMaxTextWidth) {
-                lines_.push_back(line);
-                line = word;
-            } else {
-                line = candidate;
-            }
-            at = space + 1;
-        }
-        lines_.push_back(line);
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-}
-
 TMessageBoxWindow::TMessageBoxWindow(TX11Backend& backend, Window owner, const std::string& title,
                                      const std::string& text)
-    : backend_(backend), display_(backend.XDisplay()) {
+    : backend_(backend),
+      display_(backend.XDisplay()),
+      text_(text),
+      scale_(BoxScale(backend)),
+      layout_(boxpaint::LayoutBox(text, scale_)) {
     const int screen = backend.Screen();
-    for (const char* name : kFontNames) {
-        font_ = XLoadQueryFont(display_, name);
-        if (font_ != nullptr) {
-            fontLoaded_ = true;
-            break;
-        }
-    }
-    if (font_ == nullptr) font_ = XQueryFont(display_, XGContextFromGC(DefaultGC(display_, screen)));
-    if (font_ == nullptr) throw EPlatformError("No font for the message box");
-    WrapText(text);
-
-    const int lineHeight = font_->ascent + font_->descent;
-    int textWidth = 0;
-    for (const std::string& line : lines_) textWidth = std::max(textWidth, TextWidth(line));
-    const int textHeight = lineHeight * static_cast<int>(lines_.size());
-    const int bodyHeight = std::max(kIconSize, textHeight);
-    textX_ = kMargin + kIconSize + kGap;
-    textY_ = kMargin + (bodyHeight - textHeight) / 2;
-    width_ = std::max({textX_ + textWidth + kMargin * 2, kButtonWidth + kMargin * 2, kMinWidth});
-    buttonX_ = (width_ - kButtonWidth) / 2;
-    buttonY_ = kMargin + bodyHeight + kGap;
-    height_ = buttonY_ + kButtonHeight + kMargin;
+    width_ = layout_.Width;
+    height_ = layout_.Height;
 
     // Centred over the owner, kept on the screen.
     int x = (DisplayWidth(display_, screen) - width_) / 2;
@@ -183,21 +116,20 @@ TMessageBoxWindow::TMessageBoxWindow(TX11Backend& backend, Window owner, const s
                     PropModeReplace, reinterpret_cast<const unsigned char*>(text.data()),
                     static_cast<int>(text.size()));
 
-    XGCValues values{};
-    values.font = font_->fid;
-    values.graphics_exposures = False;
-    gc_ = XCreateGC(display_, window_, (fontLoaded_ ? GCFont : 0) | GCGraphicsExposures, &values);
+    surface_ = cairo_xlib_surface_create(display_, window_, DefaultVisual(display_, screen), width_, height_);
+    if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) {
+        const std::string reason = cairo_status_to_string(cairo_surface_status(surface_));
+        cairo_surface_destroy(surface_);
+        XDestroyWindow(display_, window_);
+        throw EPlatformError("Cannot draw the message box: " + reason);
+    }
     XMapRaised(display_, window_);
     XFlush(display_);
 }
 
 TMessageBoxWindow::~TMessageBoxWindow() {
-    if (gc_ != nullptr) XFreeGC(display_, gc_);
+    cairo_surface_destroy(surface_);
     if (!destroyed_ && window_ != 0) XDestroyWindow(display_, window_);
-    if (fontLoaded_)
-        XFreeFont(display_, font_);
-    else
-        XFreeFontInfo(nullptr, font_, 1);
     XFlush(display_);
 }
 
@@ -264,44 +196,12 @@ void TMessageBoxWindow::Handle(XEvent& event) {
 }
 
 void TMessageBoxWindow::Paint() {
-    const auto colour = [this](TColor c) { XSetForeground(display_, gc_, backend_.PixelOf(c)); };
-
-    // The stop icon: a red disc with a white cross.
-    colour(kStopRed);
-    XFillArc(display_, window_, gc_, kMargin, kMargin, kIconSize, kIconSize, 0, 360 * 64);
-    colour(kWhite);
-    XSetLineAttributes(display_, gc_, 3, LineSolid, CapButt, JoinMiter);
-    const int c = kMargin + kIconSize / 2;
-    XDrawLine(display_, window_, gc_, c - 7, c - 7, c + 7, c + 7);
-    XDrawLine(display_, window_, gc_, c - 7, c + 7, c + 7, c - 7);
-    XSetLineAttributes(display_, gc_, 0, LineSolid, CapButt, JoinMiter);
-
-    colour(kButtonText);
-    int baseline = textY_ + font_->ascent;
-    for (const std::string& line : lines_) {
-        XDrawString(display_, window_, gc_, textX_, baseline, line.data(), static_cast<int>(line.size()));
-        baseline += font_->ascent + font_->descent;
-    }
-
-    // OK, the default button: a dark frame, then raised (or, held down, sunken) edges.
-    const int x = buttonX_, y = buttonY_, w = kButtonWidth, h = kButtonHeight;
-    const bool sunken = pressed_ && pointerIn_;
-    colour(clBtnFace);
-    XFillRectangle(display_, window_, gc_, x, y, w, h);
-    colour(kDarkShadow);
-    XDrawRectangle(display_, window_, gc_, x, y, w - 1, h - 1);
-    colour(sunken ? kButtonShadow : kButtonHighlight);
-    XDrawLine(display_, window_, gc_, x + 1, y + 1, x + w - 3, y + 1);
-    XDrawLine(display_, window_, gc_, x + 1, y + 1, x + 1, y + h - 3);
-    colour(sunken ? kButtonHighlight : kButtonShadow);
-    XDrawLine(display_, window_, gc_, x + 1, y + h - 2, x + w - 2, y + h - 2);
-    XDrawLine(display_, window_, gc_, x + w - 2, y + 1, x + w - 2, y + h - 2);
-    colour(kButtonText);
-    static const std::string kOk = "OK";
-    const int shift = sunken ? 1 : 0;
-    const int labelX = x + (w - TextWidth(kOk)) / 2 + shift;
-    const int labelY = y + (h + font_->ascent - font_->descent) / 2 + shift;
-    XDrawString(display_, window_, gc_, labelX, labelY, kOk.data(), static_cast<int>(kOk.size()));
+    if (destroyed_) return;
+    const boxpaint::TButtonState state =
+        pressed_ && pointerIn_ ? boxpaint::TButtonState::Pressed : boxpaint::TButtonState::Focused;
+    const std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface_), cairo_destroy);
+    boxpaint::PaintBox(cr.get(), layout_, text_, scale_, state);
+    cairo_surface_flush(surface_);
     XFlush(display_);
 }
 

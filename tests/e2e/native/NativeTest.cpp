@@ -398,10 +398,19 @@ struct TNoDisplayCase {
 };
 
 TEST(NativeNoDisplay, SaysWhichDisplayItTriedAndExitsWithOne) {
-    const TNoDisplayCase cases[] = {{"", "cannot open display: DISPLAY is not set\n"},
-                                    {":4093", "cannot open display \":4093\"\n"}};
+    // Neither window system is there: a runtime folder with no compositor's socket in it, and
+    // no X server. The message names what each backend tried, in the order they were tried.
+    const TTempDir runtime;
+    const TNoDisplayCase cases[] = {
+        {"",
+         "cannot start on any window system: wayland: cannot connect to Wayland display \"wayland-0\"; "
+         "x11: cannot open display: DISPLAY is not set\n"},
+        {":4093",
+         "cannot start on any window system: wayland: cannot connect to Wayland display \"wayland-0\"; "
+         "x11: cannot open display \":4093\"\n"}};
     for (const TNoDisplayCase& c : cases) {
-        const TRunResult result = RunCommand({BOXES_EXE}, {{"DISPLAY", c.Display}}, 20s);
+        const TRunResult result = RunCommand(
+            {BOXES_EXE}, {{"DISPLAY", c.Display}, {"WAYLAND_DISPLAY", ""}, {"XDG_RUNTIME_DIR", runtime.Path()}}, 20s);
         EXPECT_EQ(result.Status, 1) << c.Display;
         EXPECT_EQ(result.Stderr, c.Message) << c.Display;
     }

@@ -1,0 +1,568 @@
+#include "WaylandBackend.h"
+
+#include <poll.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <linux/input-event-codes.h>
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "../Posix.h"
+#include "../Resources.h"
+#include "../SysUtils.h"
+#include "WaylandClient.h"
+
+namespace forms::wayland {
+namespace {
+
+// For the libdecor error callback, which has no user data.
+char gDisplayName[256] = "";
+
+// The display as the user named it: what WAYLAND_DISPLAY says, or the default libwayland uses.
+std::string DisplayName() {
+    if (const char* socket = std::getenv("WAYLAND_SOCKET"); socket != nullptr && *socket != '\0')
+        return std::string("WAYLAND_SOCKET=") + socket;
+    if (const char* name = std::getenv("WAYLAND_DISPLAY"); name != nullptr && *name != '\0') return name;
+    return "wayland-0";
+}
+
+std::optional<TMouseButton> ButtonOf(std::uint32_t button) {
+    switch (button) {
+        case BTN_LEFT:
+            return TMouseButton::mbLeft;
+        case BTN_MIDDLE:
+            return TMouseButton::mbMiddle;
+        case BTN_RIGHT:
+            return TMouseButton::mbRight;
+        default:
+            return std::nullopt;  // side and extra buttons are not mouse clicks here
+    }
+}
+
+// The window's own buffer pixel under a surface-local position.
+std::int32_t BufferCoordinate(wl_fixed_t value, std::int32_t scale) {
+    return static_cast<std::int32_t>(std::floor(wl_fixed_to_double(value) * scale));
+}
+
+// A display name that is not a path names a socket in XDG_RUNTIME_DIR; without that folder
+// there is nothing to try (and libwayland would say so on stderr).
+bool HasRuntimeDir(const std::string& displayName) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return displayName.front() == '/' || displayName.starts_with("WAYLAND_SOCKET=") ||
+           (runtime != nullptr && *runtime != '\0');
+}
+
+}  // namespace
+
+bool Available() {
+    // A socket handed down by a parent can be connected to once only: it is left for Create.
+    if (const char* socket = std::getenv("WAYLAND_SOCKET"); socket != nullptr && *socket != '\0') return true;
+    if (!HasRuntimeDir(DisplayName())) return false;
+    wl_display* display = wl_display_connect(nullptr);
+    if (display == nullptr) return false;
+    wl_display_disconnect(display);
+    return true;
+}
+
+std::unique_ptr<TBackend> Create(int argc, char** argv) {
+    return std::make_unique<TWaylandBackend>(argc, argv);
+}
+
+// A form's window: its toplevel, its buffers, and the toolkit's events.
+class TWaylandBackend::TFormWindow final : public IToplevelOwner {
+public:
+    TFormWindow(TWaylandBackend& backend, const TWindowParams& params, IWindowEvents& events)
+        : backend_(backend),
+          events_(events),
+          pool_(backend),
+          color_(PixelOf(params.Color)),
+          width_(params.ClientWidth),
+          height_(params.ClientHeight),
+          toplevel_(backend, *this, params.Caption, nullptr, params.ClientWidth, params.ClientHeight, false) {}
+
+    void Configure(std::int32_t width, std::int32_t height) override {
+        if (pool_.Shown() != nullptr && width == width_ && height == height_) {
+            wl_surface_commit(toplevel_.Surface());
+            return;
+        }
+        // A new size is a new buffer in the window's colour: the picture is gone.
+        if (backend_.surfaceForm_ == this) backend_.EndPixelSurface();
+        TShmBuffer& buffer = pool_.Acquire(width, height);
+        std::fill(buffer.Pixels, buffer.Pixels + buffer.Bytes / 4, color_);
+        pool_.Attach(toplevel_.Surface(), buffer);
+        wl_surface_damage_buffer(toplevel_.Surface(), 0, 0, width, height);
+        wl_surface_commit(toplevel_.Surface());
+        const bool resized = width != width_ || height != height_;
+        width_ = width;
+        height_ = height;
+        if (resized) events_.Resized(width, height);
+    }
+
+    void Close() override {
+        if (!backend_.Modal()) events_.CloseRequested();
+    }
+
+    void PointerMotion(std::int32_t, std::int32_t) override {}
+
+    void PointerButton(std::uint32_t code, bool pressed, std::uint32_t timeMs, std::int32_t x,
+                       std::int32_t y) override {
+        const std::optional<TMouseButton> button = ButtonOf(code);
+        if (backend_.Modal() || !button) return;
+        backend_.lastEventForm_ = this;
+        if (pressed)
+            events_.MouseDown(*button, x, y, doubleClicks_.Press(*button, x, y, timeMs));
+        else
+            events_.MouseUp(*button, x, y);
+    }
+
+    void PointerLeave() override {
+        // The compositor ends the implicit grab of a press only to give the pointer to someone
+        // else: the capture is lost.
+        if (backend_.captured_ == this) {
+            backend_.captured_ = nullptr;
+            events_.CaptureLost();
+        }
+    }
+
+    void Key(xkb_keysym_t) override {}
+
+    TWaylandBackend& backend_;
+    IWindowEvents& events_;
+    TBufferPool pool_;
+    std::uint32_t color_;
+    std::int32_t width_;  // buffer pixels
+    std::int32_t height_;
+    TDoubleClickDetector doubleClicks_;
+    TToplevel toplevel_;  // last: its events may come as soon as it exists
+};
+
+const wl_registry_listener TWaylandBackend::kRegistryListener = {
+    [](void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
+        auto& self = *static_cast<TWaylandBackend*>(data);
+        const auto bind = [&](const wl_interface* type, std::uint32_t wanted) {
+            return wl_registry_bind(registry, name, type, std::min(version, wanted));
+        };
+        const std::string_view which = interface;
+        if (which == wl_compositor_interface.name && version >= 4 && self.compositor_ == nullptr) {
+            self.compositor_ = static_cast<wl_compositor*>(bind(&wl_compositor_interface, 4));
+        } else if (which == wl_shm_interface.name && self.shm_ == nullptr) {
+            self.shm_ = static_cast<wl_shm*>(bind(&wl_shm_interface, 1));
+        } else if (which == xdg_wm_base_interface.name && self.wmBase_ == nullptr) {
+            self.wmBase_ = static_cast<xdg_wm_base*>(bind(&xdg_wm_base_interface, 2));
+            xdg_wm_base_add_listener(self.wmBase_, &kWmBaseListener, &self);
+        } else if (which == zxdg_decoration_manager_v1_interface.name && self.decorationManager_ == nullptr) {
+            self.decorationManager_ =
+                static_cast<zxdg_decoration_manager_v1*>(bind(&zxdg_decoration_manager_v1_interface, 1));
+        } else if (which == wl_seat_interface.name && self.seat_ == nullptr) {
+            self.seat_ = static_cast<wl_seat*>(bind(&wl_seat_interface, 5));
+            wl_seat_add_listener(self.seat_, &kSeatListener, &self);
+        } else if (which == wl_output_interface.name && version >= 2) {
+            auto* output = static_cast<wl_output*>(bind(&wl_output_interface, 2));
+            self.outputs_.push_back({output, 1});
+            wl_output_add_listener(output, &kOutputListener, &self);
+        }
+    },
+    [](void*, wl_registry*, std::uint32_t) {},
+};
+
+const wl_output_listener TWaylandBackend::kOutputListener = {
+    [](void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, const char*,
+       const char*, std::int32_t) {},
+    [](void*, wl_output*, std::uint32_t, std::int32_t, std::int32_t, std::int32_t) {},
+    [](void*, wl_output*) {},
+    [](void* data, wl_output* output, std::int32_t factor) {
+        for (TOutput& known : static_cast<TWaylandBackend*>(data)->outputs_)
+            if (known.Output == output) known.Scale = factor;
+    },
+    [](void*, wl_output*, const char*) {},
+    [](void*, wl_output*, const char*) {},
+};
+
+const xdg_wm_base_listener TWaylandBackend::kWmBaseListener = {
+    [](void*, xdg_wm_base* base, std::uint32_t serial) { xdg_wm_base_pong(base, serial); },
+};
+
+const wl_seat_listener TWaylandBackend::kSeatListener = {
+    [](void* data, wl_seat*, std::uint32_t capabilities) {
+        static_cast<TWaylandBackend*>(data)->SeatCapabilities(capabilities);
+    },
+    [](void*, wl_seat*, const char*) {},
+};
+
+const wl_pointer_listener TWaylandBackend::kPointerListener = {
+    [](void* data, wl_pointer*, std::uint32_t, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
+        auto& self = *static_cast<TWaylandBackend*>(data);
+        self.pointerFocus_ = self.ToplevelOf(surface);
+        self.PointerAt(x, y);
+    },
+    [](void* data, wl_pointer*, std::uint32_t, wl_surface*) {
+        auto& self = *static_cast<TWaylandBackend*>(data);
+        if (TToplevel* left = std::exchange(self.pointerFocus_, nullptr))
+            self.Guard([&] { left->Owner().PointerLeave(); });
+    },
+    [](void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y) {
+        auto& self = *static_cast<TWaylandBackend*>(data);
+        self.PointerAt(x, y);
+        if (TToplevel* focus = self.pointerFocus_)
+            self.Guard([&] { focus->Owner().PointerMotion(self.pointerX_, self.pointerY_); });
+    },
+    [](void* data, wl_pointer*, std::uint32_t, std::uint32_t time, std::uint32_t button, std::uint32_t state) {
+        auto& self = *static_cast<TWaylandBackend*>(data);
+        if (TToplevel* focus = self.pointerFocus_)
+            self.Guard([&] {
+                focus->Owner().PointerButton(button, state == WL_POINTER_BUTTON_STATE_PRESSED, time, self.pointerX_,
+                                             self.pointerY_);
+            });
+    },
+    [](void*, wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t) {},
+    [](void*, wl_pointer*) {},
+    [](void*, wl_pointer*, std::uint32_t) {},
+    [](void*, wl_pointer*, std::uint32_t, std::uint32_t) {},
+    [](void*, wl_pointer*, std::uint32_t, std::int32_t) {},
+    [](void*, wl_pointer*, std::uint32_t, std::int32_t) {},
+};
+
+const wl_keyboard_listener TWaylandBackend::kKeyboardListener = {
+    [](void* data, wl_keyboard*, std::uint32_t format, std::int32_t fd, std::uint32_t size) {
+        static_cast<TWaylandBackend*>(data)->Keymap(format, fd, size);
+    },
+    [](void* data, wl_keyboard*, std::uint32_t, wl_surface* surface, wl_array*) {
+        auto& self = *static_cast<TWaylandBackend*>(data);
+        self.keyboardFocus_ = self.ToplevelOf(surface);
+    },
+    [](void* data, wl_keyboard*, std::uint32_t, wl_surface*) {
+        static_cast<TWaylandBackend*>(data)->keyboardFocus_ = nullptr;
+    },
+    [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key, std::uint32_t state) {
+        auto& self = *static_cast<TWaylandBackend*>(data);
+        if (state != WL_KEYBOARD_KEY_STATE_PRESSED || self.keyState_ == nullptr || self.keyboardFocus_ == nullptr)
+            return;
+        // Wayland key codes are evdev codes; xkb counts from 8, as X does.
+        const xkb_keysym_t symbol = xkb_state_key_get_one_sym(self.keyState_, key + 8);
+        IToplevelOwner& target = self.modalOwner_ != nullptr ? *self.modalOwner_ : self.keyboardFocus_->Owner();
+        self.Guard([&] { target.Key(symbol); });
+    },
+    [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked,
+       std::uint32_t group) {
+        auto& self = *static_cast<TWaylandBackend*>(data);
+        if (self.keyState_ != nullptr) xkb_state_update_mask(self.keyState_, depressed, latched, locked, 0, 0, group);
+    },
+    [](void*, wl_keyboard*, std::int32_t, std::int32_t) {},
+};
+
+libdecor_interface TWaylandBackend::kDecorInterface = {
+    [](libdecor*, libdecor_error, const char* message) {
+        std::fprintf(stderr, "%s: the Wayland compositor on display \"%s\" cannot show the window: %s\n",
+                     program_invocation_short_name, gDisplayName, message);
+        std::_Exit(1);
+    },
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+TWaylandBackend::TWaylandBackend(int argc, char** argv)
+    : displayName_(DisplayName()),
+      argv_(argv, argv + std::max(argc, 0)),
+      programPath_(posix::ExecutablePath(argc, argv)) {
+    if (!HasRuntimeDir(displayName_))
+        throw EPlatformError("cannot connect to Wayland display \"" + displayName_ + "\": XDG_RUNTIME_DIR is not set");
+    display_ = wl_display_connect(nullptr);
+    if (display_ == nullptr) throw EPlatformError("cannot connect to Wayland display \"" + displayName_ + "\"");
+    std::snprintf(gDisplayName, sizeof gDisplayName, "%s", displayName_.c_str());
+    try {
+        bufferQueue_ = wl_display_create_queue(display_);
+        if (bufferQueue_ == nullptr) throw std::bad_alloc();
+        registry_ = wl_display_get_registry(display_);
+        wl_registry_add_listener(registry_, &kRegistryListener, this);
+        // The first round trip lists the globals, the second brings what the bound ones tell
+        // at once: the outputs' scales, the seat's capabilities.
+        for (int round = 0; round < 2; ++round)
+            if (wl_display_roundtrip(display_) < 0)
+                throw EPlatformError("lost the connection to Wayland display \"" + displayName_ + "\"");
+        const auto missing = [this](const char* what) {
+            return EPlatformError("the Wayland compositor on display \"" + displayName_ + "\" offers no " + what);
+        };
+        if (compositor_ == nullptr) throw missing("wl_compositor of version 4");
+        if (shm_ == nullptr) throw missing("wl_shm");
+        if (wmBase_ == nullptr) throw missing("xdg_wm_base");
+        for (const TOutput& output : outputs_) scale_ = std::max(scale_, output.Scale);
+        xkbContext_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+        if (xkbContext_ == nullptr) throw EPlatformError("cannot start xkbcommon");
+        // Where the compositor draws no title bars, libdecor draws them.
+        if (decorationManager_ == nullptr) decor_ = libdecor_new(display_, &kDecorInterface);
+    } catch (...) {
+        Disconnect();
+        throw;
+    }
+}
+
+TWaylandBackend::~TWaylandBackend() {
+    Disconnect();
+}
+
+void TWaylandBackend::Disconnect() {
+    if (display_ == nullptr) return;
+    forms_.clear();
+    if (decor_ != nullptr) libdecor_unref(decor_);
+    if (keyState_ != nullptr) xkb_state_unref(keyState_);
+    if (keymap_ != nullptr) xkb_keymap_unref(keymap_);
+    if (xkbContext_ != nullptr) xkb_context_unref(xkbContext_);
+    if (pointer_ != nullptr) wl_pointer_release(pointer_);
+    if (keyboard_ != nullptr) wl_keyboard_release(keyboard_);
+    if (seat_ != nullptr) wl_seat_release(seat_);
+    for (const TOutput& output : outputs_) wl_output_destroy(output.Output);
+    if (decorationManager_ != nullptr) zxdg_decoration_manager_v1_destroy(decorationManager_);
+    if (wmBase_ != nullptr) xdg_wm_base_destroy(wmBase_);
+    if (shm_ != nullptr) wl_shm_destroy(shm_);
+    if (compositor_ != nullptr) wl_compositor_destroy(compositor_);
+    if (registry_ != nullptr) wl_registry_destroy(registry_);
+    if (bufferQueue_ != nullptr) wl_event_queue_destroy(bufferQueue_);
+    wl_display_flush(display_);
+    wl_display_disconnect(display_);
+    display_ = nullptr;
+}
+
+void TWaylandBackend::SeatCapabilities(std::uint32_t capabilities) {
+    const bool pointer = (capabilities & WL_SEAT_CAPABILITY_POINTER) != 0;
+    const bool keyboard = (capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
+    if (pointer && pointer_ == nullptr) {
+        pointer_ = wl_seat_get_pointer(seat_);
+        wl_pointer_add_listener(pointer_, &kPointerListener, this);
+    } else if (!pointer && pointer_ != nullptr) {
+        wl_pointer_release(pointer_);
+        pointer_ = nullptr;
+        if (TToplevel* left = std::exchange(pointerFocus_, nullptr)) Guard([&] { left->Owner().PointerLeave(); });
+    }
+    if (keyboard && keyboard_ == nullptr) {
+        keyboard_ = wl_seat_get_keyboard(seat_);
+        wl_keyboard_add_listener(keyboard_, &kKeyboardListener, this);
+    } else if (!keyboard && keyboard_ != nullptr) {
+        wl_keyboard_release(keyboard_);
+        keyboard_ = nullptr;
+        keyboardFocus_ = nullptr;
+    }
+}
+
+void TWaylandBackend::PointerAt(wl_fixed_t x, wl_fixed_t y) {
+    pointerX_ = BufferCoordinate(x, scale_);
+    pointerY_ = BufferCoordinate(y, scale_);
+}
+
+void TWaylandBackend::Keymap(std::uint32_t format, int fd, std::uint32_t size) {
+    if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 || size == 0) {
+        close(fd);
+        return;
+    }
+    void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (text == MAP_FAILED) return;
+    xkb_keymap* keymap = xkb_keymap_new_from_buffer(xkbContext_, static_cast<const char*>(text), size - 1,
+                                                    XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    munmap(text, size);
+    if (keymap == nullptr) return;
+    xkb_state* state = xkb_state_new(keymap);
+    if (state == nullptr) {
+        xkb_keymap_unref(keymap);
+        return;
+    }
+    if (keyState_ != nullptr) xkb_state_unref(keyState_);
+    if (keymap_ != nullptr) xkb_keymap_unref(keymap_);
+    keymap_ = keymap;
+    keyState_ = state;
+}
+
+std::optional<std::string> TWaylandBackend::FindLayoutResource(std::string_view name) const {
+    if (const std::optional<std::string_view> text = FindEmbeddedResource(name)) return std::string(*text);
+    return std::nullopt;
+}
+
+std::int32_t TWaylandBackend::TextHeight(const TFont& font, std::string_view) const {
+    // No Tahoma to measure here: its own metrics give the height Windows would measure.
+    return TahomaTextHeight(font.Height);
+}
+
+TToplevel* TWaylandBackend::ToplevelOf(wl_surface* surface) const {
+    const auto it = toplevels_.find(surface);
+    return it == toplevels_.end() ? nullptr : it->second;
+}
+
+void TWaylandBackend::Unregister(const TToplevel& window) {
+    toplevels_.erase(window.Surface());
+    if (pointerFocus_ == &window) pointerFocus_ = nullptr;
+    if (keyboardFocus_ == &window) keyboardFocus_ = nullptr;
+}
+
+TWindowHandle TWaylandBackend::CreateFormWindow(const TWindowParams& params, IWindowEvents& events) {
+    forms_.push_back(std::make_unique<TFormWindow>(*this, params, events));
+    return reinterpret_cast<TWindowHandle>(forms_.back().get());
+}
+
+TWaylandBackend::TFormWindow& TWaylandBackend::Form(TWindowHandle window) const {
+    for (const auto& form : forms_)
+        if (reinterpret_cast<TWindowHandle>(form.get()) == window) return *form;
+    throw EPlatformError("No such window: " + std::to_string(window));
+}
+
+void TWaylandBackend::DestroyFormWindow(TWindowHandle window) {
+    const auto it = std::find_if(forms_.begin(), forms_.end(), [window](const std::unique_ptr<TFormWindow>& form) {
+        return reinterpret_cast<TWindowHandle>(form.get()) == window;
+    });
+    if (it == forms_.end()) return;
+    if (surfaceForm_ == it->get()) EndPixelSurface();
+    if (captured_ == it->get()) captured_ = nullptr;
+    if (lastEventForm_ == it->get()) lastEventForm_ = nullptr;
+    forms_.erase(it);
+    Flush();
+}
+
+void TWaylandBackend::ShowFormWindow(TWindowHandle window, TShowMode mode) {
+    TToplevel& toplevel = Form(window).toplevel_;
+    if (!toplevel.Mapped()) {
+        toplevel.Map(mode == TShowMode::Maximized);
+        if (mode == TShowMode::Minimized) toplevel.SetMinimized();
+        return;
+    }
+    if (mode == TShowMode::Minimized)
+        toplevel.SetMinimized();
+    else
+        toplevel.SetMaximized(mode == TShowMode::Maximized);
+}
+
+void TWaylandBackend::SetMouseCapture(TWindowHandle window) {
+    // The press that asks for it started the compositor's implicit grab, which keeps the
+    // pointer's events coming here until the release: what is left is to notice a lost grab.
+    captured_ = &Form(window);
+}
+
+void TWaylandBackend::BeginPixelSurface(TWindowHandle window, const TRect& clip) {
+    TFormWindow& form = Form(window);
+    if (surfaceForm_ != nullptr) EndPixelSurface();
+    surfaceForm_ = &form;
+    surfaceBuffer_ = nullptr;
+    originX_ = clip.Left;
+    originY_ = clip.Top;
+    surfaceClip_ = TRect{};
+    damage_ = TRect{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    TShmBuffer* shown = form.pool_.Shown();
+    if (shown == nullptr) return;  // not configured yet: nothing on screen to draw on
+
+    // The writes go to a buffer the compositor does not read: the shown one when it has let go
+    // of it, else another that first takes over the whole picture, since the commit that ends
+    // the surface tells only what changed.
+    TShmBuffer& target = form.pool_.Acquire(shown->Width, shown->Height);
+    if (&target != shown) std::memcpy(target.Pixels, shown->Pixels, target.Bytes);
+    surfaceBuffer_ = &target;
+    surfaceClip_.Left = std::max<std::int32_t>(0, -clip.Left);
+    surfaceClip_.Top = std::max<std::int32_t>(0, -clip.Top);
+    surfaceClip_.Right =
+        static_cast<std::int32_t>(std::min<std::int64_t>(clip.Width(), std::int64_t{target.Width} - clip.Left));
+    surfaceClip_.Bottom =
+        static_cast<std::int32_t>(std::min<std::int64_t>(clip.Height(), std::int64_t{target.Height} - clip.Top));
+}
+
+void TWaylandBackend::SetPixel(std::int32_t x, std::int32_t y, TColor color) {
+    // A closed surface has an empty clip, so the common case costs one test.
+    if (!surfaceClip_.Contains(x, y)) {
+        if (surfaceForm_ == nullptr) throw EPlatformError("A pixel was written outside a pixel surface");
+        return;
+    }
+    const std::int32_t column = originX_ + x;
+    const std::int32_t row = originY_ + y;
+    surfaceBuffer_->Pixels[static_cast<std::size_t>(row) * static_cast<std::size_t>(surfaceBuffer_->Width) +
+                           static_cast<std::size_t>(column)] =
+        (color & 0xFF000000u) == 0
+            ? 0xFF000000u | (std::uint32_t{RedOf(color)} << 16) | (std::uint32_t{GreenOf(color)} << 8) | BlueOf(color)
+            : PixelOf(color);
+    damage_.Left = std::min(damage_.Left, column);
+    damage_.Top = std::min(damage_.Top, row);
+    damage_.Right = std::max(damage_.Right, column + 1);
+    damage_.Bottom = std::max(damage_.Bottom, row + 1);
+}
+
+void TWaylandBackend::EndPixelSurface() {
+    TFormWindow* form = std::exchange(surfaceForm_, nullptr);
+    TShmBuffer* buffer = std::exchange(surfaceBuffer_, nullptr);
+    surfaceClip_ = TRect{};
+    if (form == nullptr || buffer == nullptr || damage_.Left >= damage_.Right) return;
+    // One commit shows everything the message wrote, and tells the compositor where it is.
+    wl_surface* surface = form->toplevel_.Surface();
+    form->pool_.Attach(surface, *buffer);
+    wl_surface_damage_buffer(surface, damage_.Left, damage_.Top, damage_.Width(), damage_.Height());
+    wl_surface_commit(surface);
+    Flush();
+}
+
+void TWaylandBackend::ShowMessageBox(const std::string& title, const std::string& text, TMessageIcon) {
+    // What was drawn before the error is on screen before the box.
+    EndPixelSurface();
+    Flush();
+    captured_ = nullptr;
+    const TFormWindow* owner = lastEventForm_ != nullptr ? lastEventForm_ : forms_.empty() ? nullptr : forms_[0].get();
+    struct TModalScope {
+        bool& modal;
+        ~TModalScope() { modal = false; }
+    } scope{modal_};
+    modal_ = true;
+    RunWaylandMessageBox(*this, owner != nullptr ? &owner->toplevel_ : nullptr, title, text);
+}
+
+void TWaylandBackend::Flush() {
+    while (wl_display_flush(display_) < 0) {
+        if (errno != EAGAIN) Lost();
+        // The socket is full: wait until the compositor has read some of it.
+        pollfd fd{wl_display_get_fd(display_), POLLOUT, 0};
+        if (poll(&fd, 1, -1) < 0 && errno != EINTR) Lost();
+    }
+}
+
+void TWaylandBackend::Dispatch() {
+    // libdecor handles what is already queued and then waits for more, so a queued close would
+    // wait for the next event: what is queued is handled here first, and the caller looks.
+    int result = 0;
+    if (decor_ == nullptr)
+        result = wl_display_dispatch(display_);
+    else if ((result = wl_display_dispatch_pending(display_)) == 0)
+        result = libdecor_dispatch(decor_, -1);
+    if (result < 0 || wl_display_get_error(display_) != 0) Lost();
+    if (pendingError_) std::rethrow_exception(std::exchange(pendingError_, nullptr));
+}
+
+void TWaylandBackend::RunMessageLoop() {
+    quit_ = false;
+    Flush();
+    while (!quit_) Dispatch();
+}
+
+void TWaylandBackend::Lost() const {
+    // The compositor went away or broke the connection: the program ends here, loudly, as it
+    // does when the X server goes away, instead of hanging on a socket no one answers.
+    const int error = wl_display_get_error(display_);
+    std::fprintf(stderr, "%s: lost the connection to the Wayland compositor on display \"%s\"",
+                 program_invocation_short_name, displayName_.c_str());
+    if (error == EPROTO) {
+        const wl_interface* interface = nullptr;
+        std::uint32_t id = 0;
+        const std::uint32_t code = wl_display_get_protocol_error(display_, &interface, &id);
+        std::fprintf(stderr, " (protocol error %u on %s@%u)", code, interface != nullptr ? interface->name : "?", id);
+    }
+    std::fputc('\n', stderr);
+    std::_Exit(1);
+}
+
+}  // namespace forms::wayland

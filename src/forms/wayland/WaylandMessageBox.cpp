@@ -1,0 +1,123 @@
+// The error box: a second toplevel whose parent is the form's, of a fixed size, its contents
+// drawn by the shared Cairo painter into a wl_shm buffer. Return, keypad Enter, Escape, Space,
+// a click on OK or the window's close button dismiss it. While it shows, the form windows keep
+// their configures but lose their input.
+#include <cairo.h>
+#include <linux/input-event-codes.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "../SysUtils.h"
+#include "../cairo/BoxPainter.h"
+#include "WaylandClient.h"
+
+namespace forms::wayland {
+namespace {
+
+class TBoxWindow final : public IToplevelOwner {
+public:
+    TBoxWindow(TWaylandBackend& backend, const TToplevel* owner, const std::string& title, const std::string& text)
+        : backend_(backend),
+          text_(text),
+          layout_(boxpaint::LayoutBox(text, backend.Scale())),
+          pool_(backend),
+          toplevel_(backend, *this, title, owner, layout_.Width, layout_.Height, true) {
+        toplevel_.Map(false);
+    }
+
+    bool Done() const { return done_; }
+
+    void Configure(std::int32_t, std::int32_t) override {
+        // The box keeps its own size whatever the compositor suggests: it has no other layout.
+        Paint();
+    }
+
+    void Close() override { done_ = true; }
+
+    void PointerMotion(std::int32_t x, std::int32_t y) override {
+        if (pressed_ && layout_.Button.Contains(x, y) != pointerIn_) {
+            pointerIn_ = !pointerIn_;
+            Paint();
+        }
+    }
+
+    void PointerButton(std::uint32_t button, bool pressed, std::uint32_t, std::int32_t x, std::int32_t y) override {
+        if (button != BTN_LEFT) return;
+        if (pressed) {
+            if (!layout_.Button.Contains(x, y)) return;
+            pressed_ = pointerIn_ = true;
+            Paint();
+        } else if (pressed_) {
+            pressed_ = pointerIn_ = false;
+            if (layout_.Button.Contains(x, y))
+                done_ = true;
+            else
+                Paint();
+        }
+    }
+
+    void PointerLeave() override {
+        if (!pressed_) return;
+        pressed_ = pointerIn_ = false;
+        Paint();
+    }
+
+    void Key(xkb_keysym_t key) override {
+        if (key == XKB_KEY_Return || key == XKB_KEY_KP_Enter || key == XKB_KEY_Escape || key == XKB_KEY_space)
+            done_ = true;
+    }
+
+private:
+    void Paint() {
+        if (done_) return;
+        const std::int32_t scale = backend_.Scale();
+        // A whole number of logical pixels, as the toplevel asked for.
+        const std::int32_t width = (layout_.Width + scale - 1) / scale * scale;
+        const std::int32_t height = (layout_.Height + scale - 1) / scale * scale;
+        TShmBuffer& buffer = pool_.Acquire(width, height);
+        cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(buffer.Pixels),
+                                                                       CAIRO_FORMAT_RGB24, width, height, width * 4);
+        cairo_t* cr = cairo_create(surface);
+        const TColor face = PixelOf(clBtnFace);
+        cairo_set_source_rgb(cr, RedOf(face) / 255.0, GreenOf(face) / 255.0, BlueOf(face) / 255.0);
+        cairo_paint(cr);
+        boxpaint::PaintBox(cr, layout_, text_, scale,
+                           pressed_ && pointerIn_ ? boxpaint::TButtonState::Pressed : boxpaint::TButtonState::Focused);
+        const cairo_status_t status = cairo_status(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+        cairo_surface_destroy(surface);
+        if (status != CAIRO_STATUS_SUCCESS)
+            throw EPlatformError(std::string("Cannot draw the message box: ") + cairo_status_to_string(status));
+        pool_.Attach(toplevel_.Surface(), buffer);
+        wl_surface_damage_buffer(toplevel_.Surface(), 0, 0, width, height);
+        wl_surface_commit(toplevel_.Surface());
+        backend_.Flush();
+    }
+
+    TWaylandBackend& backend_;
+    const std::string text_;
+    const boxpaint::TBoxLayout layout_;
+    TBufferPool pool_;
+    bool pressed_ = false;    // the left button went down on OK and is still down
+    bool pointerIn_ = false;  // ... and the pointer is over OK
+    bool done_ = false;
+    TToplevel toplevel_;  // last: its events may come as soon as it exists
+};
+
+}  // namespace
+
+void RunWaylandMessageBox(TWaylandBackend& backend, const TToplevel* owner, const std::string& title,
+                          const std::string& text) {
+    TBoxWindow box(backend, owner, title, text);
+    backend.SetModalOwner(&box);
+    struct TScope {
+        TWaylandBackend& backend;
+        ~TScope() { backend.SetModalOwner(nullptr); }
+    } scope{backend};
+    while (!box.Done()) backend.Dispatch();
+}
+
+}  // namespace forms::wayland

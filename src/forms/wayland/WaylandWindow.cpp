@@ -1,0 +1,274 @@
+// Top-level windows and their shared-memory buffers.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <new>
+
+#include "../Rules.h"
+#include "../SysUtils.h"
+#include "WaylandClient.h"
+
+namespace forms::wayland {
+namespace {
+
+// A window size in logical pixels that a buffer can have at any scale: at least one pixel, and
+// not so many that the pixel count of a buffer overflows.
+std::int32_t ClampSize(std::int32_t value) {
+    return std::clamp<std::int32_t>(value, 1, 8192);
+}
+
+}  // namespace
+
+std::uint32_t PixelOf(TColor color) {
+    color = PlainColor(color);
+    return 0xFF000000u | (std::uint32_t{RedOf(color)} << 16) | (std::uint32_t{GreenOf(color)} << 8) | BlueOf(color);
+}
+
+TBufferPool::~TBufferPool() {
+    for (const auto& buffer : buffers_) Destroy(*buffer);
+}
+
+void TBufferPool::Destroy(TShmBuffer& buffer) {
+    if (buffer.Buffer != nullptr) wl_buffer_destroy(buffer.Buffer);
+    if (buffer.Pixels != nullptr) munmap(buffer.Pixels, buffer.Bytes);
+    buffer.Buffer = nullptr;
+    buffer.Pixels = nullptr;
+}
+
+void TBufferPool::Released(void* data, wl_buffer*) {
+    static_cast<TShmBuffer*>(data)->Busy = false;
+}
+
+void TBufferPool::DropRetired() {
+    std::erase_if(buffers_, [this](const std::unique_ptr<TShmBuffer>& buffer) {
+        if (!buffer->Retired || buffer->Busy) return false;
+        if (shown_ == buffer.get()) shown_ = nullptr;
+        Destroy(*buffer);
+        return true;
+    });
+}
+
+TShmBuffer& TBufferPool::Acquire(std::int32_t width, std::int32_t height) {
+    wl_display* display = backend_.Display();
+    if (wl_display_dispatch_queue_pending(display, backend_.BufferQueue()) < 0) backend_.Lost();
+    // Buffers of an old size go as soon as the compositor has let go of them.
+    for (const auto& buffer : buffers_)
+        if (buffer->Width != width || buffer->Height != height) buffer->Retired = true;
+    DropRetired();
+    const auto free = [this] {
+        return std::find_if(buffers_.begin(), buffers_.end(), [](const std::unique_ptr<TShmBuffer>& buffer) {
+            return !buffer->Busy && !buffer->Retired;
+        });
+    };
+    // Enough buffers held by the compositor: the next to be released is the one to write.
+    while (free() == buffers_.end() && buffers_.size() >= kMaxBuffers) {
+        backend_.Flush();
+        if (wl_display_dispatch_queue(display, backend_.BufferQueue()) < 0) backend_.Lost();
+        DropRetired();
+    }
+    if (const auto it = free(); it != buffers_.end()) return **it;
+
+    // The protocol counts a pool's bytes in 32 bits.
+    if (width <= 0 || height <= 0 || std::int64_t{width} * height > INT32_MAX / 4)
+        throw EArgumentError("Bad buffer size " + std::to_string(width) + " x " + std::to_string(height));
+    auto buffer = std::make_unique<TShmBuffer>();
+    buffer->Width = width;
+    buffer->Height = height;
+    buffer->Bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    const int fd = memfd_create("boxes-buffer", MFD_CLOEXEC);
+    if (fd < 0) throw EPlatformError(std::string("Cannot make a window buffer: ") + std::strerror(errno));
+    int result = 0;
+    do result = ftruncate(fd, static_cast<off_t>(buffer->Bytes));
+    while (result < 0 && errno == EINTR);
+    if (result < 0) {
+        const int error = errno;
+        close(fd);
+        throw EPlatformError(std::string("Cannot make a window buffer: ") + std::strerror(error));
+    }
+    void* pixels = mmap(nullptr, buffer->Bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (pixels == MAP_FAILED) {
+        const int error = errno;
+        close(fd);
+        throw EPlatformError(std::string("Cannot map a window buffer: ") + std::strerror(error));
+    }
+    buffer->Pixels = static_cast<std::uint32_t*>(pixels);
+    wl_shm_pool* pool = wl_shm_create_pool(backend_.Shm(), fd, static_cast<std::int32_t>(buffer->Bytes));
+    buffer->Buffer = wl_shm_pool_create_buffer(pool, 0, width, height, width * 4, WL_SHM_FORMAT_XRGB8888);
+    wl_shm_pool_destroy(pool);
+    close(fd);
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(buffer->Buffer), backend_.BufferQueue());
+    static const wl_buffer_listener listener = {Released};
+    wl_buffer_add_listener(buffer->Buffer, &listener, buffer.get());
+    buffers_.push_back(std::move(buffer));
+    return *buffers_.back();
+}
+
+void TBufferPool::Attach(wl_surface* surface, TShmBuffer& buffer) {
+    wl_surface_attach(surface, buffer.Buffer, 0, 0);
+    buffer.Busy = true;
+    shown_ = &buffer;
+}
+
+const xdg_surface_listener TToplevel::kSurfaceListener = {
+    [](void* data, xdg_surface* surface, std::uint32_t serial) {
+        auto& self = *static_cast<TToplevel*>(data);
+        xdg_surface_ack_configure(surface, serial);
+        self.backend_.Guard([&] { self.Configured(self.pendingWidth_, self.pendingHeight_); });
+    },
+};
+
+const xdg_toplevel_listener TToplevel::kToplevelListener = {
+    [](void* data, xdg_toplevel*, std::int32_t width, std::int32_t height, wl_array*) {
+        auto& self = *static_cast<TToplevel*>(data);
+        self.pendingWidth_ = width;
+        self.pendingHeight_ = height;
+    },
+    [](void* data, xdg_toplevel*) {
+        auto& self = *static_cast<TToplevel*>(data);
+        self.backend_.Guard([&] { self.owner_.Close(); });
+    },
+    [](void*, xdg_toplevel*, std::int32_t, std::int32_t) {},
+    [](void*, xdg_toplevel*, wl_array*) {},
+};
+
+libdecor_frame_interface TToplevel::kFrameInterface = {
+    [](libdecor_frame* frame, libdecor_configuration* configuration, void* data) {
+        auto& self = *static_cast<TToplevel*>(data);
+        int width = 0;
+        int height = 0;
+        if (!libdecor_configuration_get_content_size(configuration, frame, &width, &height)) width = height = 0;
+        if (width <= 0 || height <= 0 || self.fixedSize_) {
+            width = self.wantedWidth_;
+            height = self.wantedHeight_;
+        }
+        libdecor_state* state = libdecor_state_new(width, height);
+        libdecor_frame_commit(frame, state, configuration);
+        libdecor_state_free(state);
+        self.backend_.Guard([&] { self.Configured(width, height); });
+    },
+    [](libdecor_frame*, void* data) {
+        auto& self = *static_cast<TToplevel*>(data);
+        self.backend_.Guard([&] { self.owner_.Close(); });
+    },
+    [](libdecor_frame*, void* data) { wl_surface_commit(static_cast<TToplevel*>(data)->surface_); },
+    [](libdecor_frame*, const char*, void*) {},
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+TToplevel::TToplevel(TWaylandBackend& backend, IToplevelOwner& owner, const std::string& title, const TToplevel* parent,
+                     std::int32_t width, std::int32_t height, bool fixedSize)
+    : backend_(backend), owner_(owner), fixedSize_(fixedSize) {
+    const std::int32_t scale = backend.Scale();
+    // A buffer must be a whole number of logical pixels: a size that does not divide by the
+    // scale grows to the next one that does.
+    wantedWidth_ = ClampSize((width + scale - 1) / scale);
+    wantedHeight_ = ClampSize((height + scale - 1) / scale);
+    surface_ = wl_compositor_create_surface(backend.Compositor());
+    if (surface_ == nullptr) throw std::bad_alloc();
+    wl_surface_set_buffer_scale(surface_, scale);
+    const std::string appId = backend.AppId();
+
+    if (backend.DecorationManager() == nullptr && backend.Decor() != nullptr) {
+        frame_ = libdecor_decorate(backend.Decor(), surface_, &kFrameInterface, this);
+        if (frame_ == nullptr) {
+            wl_surface_destroy(surface_);
+            throw EPlatformError("Cannot decorate the window " + title);
+        }
+        libdecor_frame_set_title(frame_, title.c_str());
+        libdecor_frame_set_app_id(frame_, appId.c_str());
+        if (parent != nullptr && parent->frame_ != nullptr) libdecor_frame_set_parent(frame_, parent->frame_);
+        if (fixedSize) {
+            libdecor_frame_set_min_content_size(frame_, wantedWidth_, wantedHeight_);
+            libdecor_frame_set_max_content_size(frame_, wantedWidth_, wantedHeight_);
+            libdecor_frame_unset_capabilities(frame_, LIBDECOR_ACTION_RESIZE);
+        }
+    } else {
+        xdgSurface_ = xdg_wm_base_get_xdg_surface(backend.WmBase(), surface_);
+        xdg_surface_add_listener(xdgSurface_, &kSurfaceListener, this);
+        toplevel_ = xdg_surface_get_toplevel(xdgSurface_);
+        xdg_toplevel_add_listener(toplevel_, &kToplevelListener, this);
+        xdg_toplevel_set_title(toplevel_, title.c_str());
+        xdg_toplevel_set_app_id(toplevel_, appId.c_str());
+        if (parent != nullptr && parent->toplevel_ != nullptr) xdg_toplevel_set_parent(toplevel_, parent->toplevel_);
+        if (fixedSize) {
+            xdg_toplevel_set_min_size(toplevel_, wantedWidth_, wantedHeight_);
+            xdg_toplevel_set_max_size(toplevel_, wantedWidth_, wantedHeight_);
+        }
+        if (backend.DecorationManager() != nullptr) {
+            decoration_ = zxdg_decoration_manager_v1_get_toplevel_decoration(backend.DecorationManager(), toplevel_);
+            zxdg_toplevel_decoration_v1_set_mode(decoration_, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+        }
+    }
+    backend.Register(*this);
+}
+
+TToplevel::~TToplevel() {
+    backend_.Unregister(*this);
+    if (frame_ != nullptr) libdecor_frame_unref(frame_);
+    if (decoration_ != nullptr) zxdg_toplevel_decoration_v1_destroy(decoration_);
+    if (toplevel_ != nullptr) xdg_toplevel_destroy(toplevel_);
+    if (xdgSurface_ != nullptr) xdg_surface_destroy(xdgSurface_);
+    wl_surface_destroy(surface_);
+}
+
+void TToplevel::Map(bool maximized) {
+    if (mapped_) return;
+    mapped_ = true;
+    if (frame_ != nullptr) {
+        libdecor_frame_map(frame_);
+        if (maximized) libdecor_frame_set_maximized(frame_);
+    } else {
+        if (maximized) xdg_toplevel_set_maximized(toplevel_);
+        wl_surface_commit(surface_);
+    }
+    backend_.Flush();
+}
+
+void TToplevel::SetMaximized(bool maximized) {
+    if (frame_ != nullptr) {
+        if (maximized)
+            libdecor_frame_set_maximized(frame_);
+        else
+            libdecor_frame_unset_maximized(frame_);
+    } else if (maximized) {
+        xdg_toplevel_set_maximized(toplevel_);
+    } else {
+        xdg_toplevel_unset_maximized(toplevel_);
+    }
+    backend_.Flush();
+}
+
+void TToplevel::SetMinimized() {
+    if (frame_ != nullptr)
+        libdecor_frame_set_minimized(frame_);
+    else
+        xdg_toplevel_set_minimized(toplevel_);
+    backend_.Flush();
+}
+
+void TToplevel::Configured(std::int32_t logicalWidth, std::int32_t logicalHeight) {
+    // No size: the window chooses its own.
+    if (logicalWidth <= 0 || logicalHeight <= 0) {
+        logicalWidth = wantedWidth_;
+        logicalHeight = wantedHeight_;
+    }
+    const std::int32_t scale = backend_.Scale();
+    owner_.Configure(ClampSize(logicalWidth) * scale, ClampSize(logicalHeight) * scale);
+}
+
+}  // namespace forms::wayland

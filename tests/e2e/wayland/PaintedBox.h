@@ -1,0 +1,14 @@
+// The error box as the shared painter draws it, as a picture to compare a window with.
+#pragma once
+
+#include <string>
+
+#include "Harness.h"
+#include "forms/cairo/BoxPainter.h"
+
+namespace e2e {
+
+// `text` laid out and painted at `scale` into an image surface of the box's size.
+TImage PaintedBox(const std::string& text, double scale, forms::boxpaint::TButtonState state);
+
+}  // namespace e2e

@@ -1,0 +1,59 @@
+// One box on every Linux backend: the X11 build's error box shows the shared painter's pixels,
+// as the Wayland one does (WaylandTest.cpp).
+#include <gtest/gtest.h>
+
+#include "Harness.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "PaintedBox.h"
+
+namespace {
+
+using namespace e2e;
+
+// How far `actual` is from `expected`: -1 for sizes that differ, else the largest difference of
+// one colour channel within `rect` (x, y, width, height), or, with `outside`, everywhere else.
+int MaxChannelDifference(const TImage& actual, const TImage& expected, const int (&rect)[4], bool outside) {
+    if (actual.Width != expected.Width || actual.Height != expected.Height || actual.Empty()) return -1;
+    int most = 0;
+    for (int y = 0; y < actual.Height; ++y)
+        for (int x = 0; x < actual.Width; ++x) {
+            const bool in = x >= rect[0] && x < rect[0] + rect[2] && y >= rect[1] && y < rect[1] + rect[3];
+            if (in == outside) continue;
+            for (int shift : {0, 8, 16})
+                most = std::max(most, std::abs(static_cast<int>((actual.At(x, y) >> shift) & 0xff) -
+                                               static_cast<int>((expected.At(x, y) >> shift) & 0xff)));
+        }
+    return most;
+}
+
+TEST(SharedBox, TheX11BoxShowsThePaintersPixels) {
+    TXSession session;
+    TEnv env = session.IsolatedEnv();
+    env.emplace_back("BOXES_BACKEND", "x11");
+    const std::string err = session.TempDir() + "/program.err";
+    TProcess program = TProcess::Spawn({BOXES_FIXTURE_EXE}, env, "", err);
+    const std::optional<Window> main = session.FindWindow("Form1", 10s, program.Pid());
+    ASSERT_TRUE(main.has_value());
+    session.ClickInWindow(*main, 300, 300);
+    std::vector<Window> boxes;
+    ASSERT_TRUE(WaitUntil([&] { return (boxes = session.TransientsFor(*main)).size() == 1; }, 10s));
+
+    const TImage expected = PaintedBox("Floating point division by zero.", 1, forms::boxpaint::TButtonState::Focused);
+    TImage last;
+    // The X server composites the stop sign's antialiased rim with rounding of its own, a few
+    // levels apart from the image surface's; the text and everything else come out the same.
+    const int icon[4] = {12, 12, 32, 32};
+    const auto alike = [&](const TImage& image) {
+        const int inIcon = MaxChannelDifference(image, expected, icon, false);
+        return inIcon >= 0 && inIcon <= 8 && MaxChannelDifference(image, expected, icon, true) == 0;
+    };
+    const bool shown = session.WaitForImage(boxes[0], alike, 10s, &last);
+    EXPECT_TRUE(shown) << "icon off by " << MaxChannelDifference(last, expected, icon, false) << ", the rest by "
+                       << MaxChannelDifference(last, expected, icon, true) << "; " << CompareImages(last, expected)
+                       << " (picture: " << SavePng(last, ::testing::TempDir() + "x11-error-box.png") << ")";
+}
+
+}  // namespace

@@ -1,0 +1,361 @@
+#include "SwaySession.h"
+
+#include <png.h>
+#include <sys/ioctl.h>
+#include <sys/pidfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "Json.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using json::TValue;
+
+std::string ReadText(const std::string& path, std::size_t maxBytes = 3000) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.size() > maxBytes) text = "..." + text.substr(text.size() - maxBytes);
+    return text;
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+// The one file in `dir` whose name starts with `prefix` and (if given) ends with `suffix`.
+std::optional<std::string> FindSocket(const std::string& dir, const std::string& prefix, const std::string& suffix) {
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0 && name.size() >= suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 && entry.is_socket(error))
+            return name;
+    }
+    return std::nullopt;
+}
+
+TBox BoxOf(const TValue& node, const char* key) {
+    const TValue& r = node.At(key, TValue::TKind::Object);
+    return {static_cast<int>(r.Int("x")), static_cast<int>(r.Int("y")), static_cast<int>(r.Int("width")),
+            static_cast<int>(r.Int("height"))};
+}
+
+void CollectWindows(const TValue& node, bool floating, std::vector<TSwayWindow>& out) {
+    const TValue* pid = node.Find("pid");
+    if (pid != nullptr && pid->Kind == TValue::TKind::Number) {
+        TSwayWindow w;
+        w.Id = node.Int("id");
+        const TValue* appId = node.Find("app_id");
+        if (appId != nullptr && appId->Kind == TValue::TKind::String) w.AppId = appId->String;
+        const TValue* name = node.Find("name");
+        if (name != nullptr && name->Kind == TValue::TKind::String) w.Name = name->String;
+        w.Pid = static_cast<pid_t>(node.Int("pid"));
+        w.Floating = floating;
+        const TValue* visible = node.Find("visible");
+        w.Visible = visible != nullptr && visible->Kind == TValue::TKind::Bool && visible->Bool;
+        w.Rect = BoxOf(node, "rect");
+        w.WindowRect = BoxOf(node, "window_rect");
+        w.DecoRect = BoxOf(node, "deco_rect");
+        out.push_back(std::move(w));
+    }
+    for (const char* key : {"nodes", "floating_nodes"}) {
+        const TValue* children = node.Find(key);
+        if (children == nullptr || children->Kind != TValue::TKind::Array) continue;
+        const bool childFloating = floating || std::strcmp(key, "floating_nodes") == 0;
+        for (const TValue& child : children->Items) CollectWindows(child, childFloating, out);
+    }
+}
+
+}  // namespace
+
+TSwaySession::TSwaySession(const TSwayOptions& options) : x_(std::make_unique<TXSession>(false)) {
+    dir_ = x_->TempDir() + "/sway";
+    runtimeDir_ = dir_ + "/runtime";
+    fs::create_directories(runtimeDir_);
+    // Wayland clients and sway insist on a runtime folder that only its owner may enter.
+    if (::chmod(runtimeDir_.c_str(), 0700) != 0)
+        throw std::runtime_error("chmod " + runtimeDir_ + ": " + std::strerror(errno));
+    fs::create_directories(dir_ + "/home");
+
+    std::ostringstream config;
+    config << "output X11-1 resolution " << options.Width << "x" << options.Height << " scale " << options.Scale << "\n"
+           << "xwayland disable\n"
+           // A tiled window would be stretched over the whole output.
+           << "for_window [app_id=\"boxes\"] floating enable\n";
+    const std::string configPath = dir_ + "/config";
+    WriteText(configPath, config.str());
+
+    log_ = dir_ + "/sway.log";
+    TEnv env = x_->IsolatedEnv();
+    for (auto& [name, value] : env) {
+        if (name == "XDG_RUNTIME_DIR") value = runtimeDir_;
+        if (name == "HOME") value = dir_ + "/home";
+    }
+    env.insert(env.end(), {{"WLR_BACKENDS", "x11"}, {"WLR_RENDERER", "pixman"}});
+    try {
+        // Nothing of a session the tests run in may leak in: sway would take an inherited
+        // SWAYSOCK as the name of its own socket.
+        sway_ = TProcess::Spawn({"unshare", "--user", "--map-user=1000", "--map-group=1000", "env", "-u",
+                                 "WAYLAND_DISPLAY", "-u", "SWAYSOCK", "sway", "-c", configPath},
+                                env, log_, log_);
+    } catch (const std::exception& e) {
+        throw ESwayUnavailable(std::string("cannot start sway: ") + e.what());
+    }
+
+    // Ready when both sockets are there, the output is on and the seat has its pointer.
+    std::string notReady = "no sockets in " + runtimeDir_;
+    const auto ready = [&] {
+        if (!sway_->Running()) return true;
+        const auto wayland = FindSocket(runtimeDir_, "wayland-", "");
+        const auto ipc = FindSocket(runtimeDir_, "sway-ipc.", ".sock");
+        if (!wayland || !ipc) return false;
+        waylandDisplay_ = *wayland;
+        ipcSocket_ = runtimeDir_ + "/" + *ipc;
+        try {
+            const TValue outputs = json::Parse(Query("get_outputs"));
+            bool outputOn = false;
+            for (const TValue& o : outputs.Items)
+                outputOn |= o.Str("name") == "X11-1" && o.At("active", TValue::TKind::Bool).Bool;
+            const TValue seats = json::Parse(Query("get_seats"));
+            bool pointer = false;
+            for (const TValue& seat : seats.Items) pointer |= (seat.Int("capabilities") & 1) != 0;
+            notReady = !outputOn ? "output X11-1 not active" : "no pointer on the seat";
+            return outputOn && pointer;
+        } catch (const std::exception& e) {
+            notReady = e.what();
+            return false;
+        }
+    };
+    // Running but never ready is a fault to report, not a machine without sway.
+    if (!WaitUntil(ready, 20s)) {
+        sway_->Terminate();
+        throw std::runtime_error("sway did not get ready in time (" + notReady + "); log:\n" + ReadText(log_));
+    }
+    if (!sway_->Running()) throw ESwayUnavailable("sway ended at start; log:\n" + ReadText(log_));
+}
+
+TSwaySession::~TSwaySession() {
+    if (sway_) sway_->Terminate();
+    sway_.reset();
+    x_.reset();
+}
+
+const std::string& TSwaySession::TempDir() const {
+    return dir_;
+}
+const std::string& TSwaySession::WaylandDisplay() const {
+    return waylandDisplay_;
+}
+const std::string& TSwaySession::IpcSocket() const {
+    return ipcSocket_;
+}
+
+TEnv TSwaySession::ClientEnv() const {
+    TEnv env;
+    for (const auto& [name, value] : x_->IsolatedEnv())
+        if (name != "DISPLAY" && name != "XDG_RUNTIME_DIR") env.emplace_back(name, value);
+    env.emplace_back("XDG_RUNTIME_DIR", runtimeDir_);
+    env.emplace_back("WAYLAND_DISPLAY", waylandDisplay_);
+    return env;
+}
+
+TEnv TSwaySession::IpcEnv() const {
+    TEnv env = ClientEnv();
+    env.emplace_back("SWAYSOCK", ipcSocket_);
+    return env;
+}
+
+TProcess TSwaySession::SpawnClient(const std::vector<std::string>& argv, const TEnv& extra,
+                                   const std::string& stderrPath) const {
+    std::vector<std::string> command = {"env", "-u", "DISPLAY"};
+    command.insert(command.end(), argv.begin(), argv.end());
+    TEnv env = ClientEnv();
+    for (const auto& [name, value] : extra) {
+        std::erase_if(env, [&](const auto& kv) { return kv.first == name; });
+        env.emplace_back(name, value);
+    }
+    return TProcess::Spawn(command, env, "", stderrPath);
+}
+
+pid_t TSwaySession::CompositorPid() const {
+    return sway_ ? sway_->Pid() : -1;
+}
+bool TSwaySession::CompositorRunning() {
+    return sway_ && sway_->Running();
+}
+void TSwaySession::KillCompositor() {
+    if (sway_) sway_->Kill();
+}
+
+void TSwaySession::Command(const std::string& command) {
+    const TRunResult run = RunCommand({"swaymsg", "-r", command}, IpcEnv(), 10s);
+    if (run.Status != 0) throw std::runtime_error("swaymsg '" + command + "' failed: " + run.Stdout + run.Stderr);
+    const TValue reply = json::Parse(run.Stdout);
+    for (const TValue& part : reply.Items)
+        if (!part.At("success", TValue::TKind::Bool).Bool)
+            throw std::runtime_error("swaymsg '" + command + "': " + run.Stdout);
+}
+
+std::string TSwaySession::Query(const std::string& type) {
+    const TRunResult run = RunCommand({"swaymsg", "-r", "-t", type}, IpcEnv(), 10s);
+    if (run.Status != 0) throw std::runtime_error("swaymsg -t " + type + " failed: " + run.Stdout + run.Stderr);
+    return run.Stdout;
+}
+
+std::vector<TSwayWindow> TSwaySession::Windows() {
+    std::vector<TSwayWindow> windows;
+    CollectWindows(json::Parse(Query("get_tree")), false, windows);
+    return windows;
+}
+
+std::optional<TSwayWindow> TSwaySession::WaitForWindow(const std::function<bool(const TSwayWindow&)>& pred,
+                                                       std::chrono::milliseconds timeout) {
+    std::optional<TSwayWindow> found;
+    WaitUntil(
+        [&] {
+            for (const TSwayWindow& w : Windows())
+                if (pred(w)) {
+                    found = w;
+                    return true;
+                }
+            return false;
+        },
+        timeout);
+    return found;
+}
+
+std::optional<TSwayWindow> TSwaySession::WindowById(long long id) {
+    for (const TSwayWindow& w : Windows())
+        if (w.Id == id) return w;
+    return std::nullopt;
+}
+
+TImage TSwaySession::Capture(const TBox& box) {
+    const std::string path = dir_ + "/capture-" + std::to_string(captures_++ % 2) + ".png";
+    const std::string geometry = std::to_string(box.X) + "," + std::to_string(box.Y) + " " + std::to_string(box.Width) +
+                                 "x" + std::to_string(box.Height);
+    const TRunResult run = RunCommand({"grim", "-g", geometry, path}, ClientEnv(), 10s);
+    if (run.Status != 0) throw std::runtime_error("grim -g \"" + geometry + "\" failed: " + run.Stderr);
+    return ReadPng(path);
+}
+
+bool TSwaySession::WaitForImage(const TBox& box, const std::function<bool(const TImage&)>& pred,
+                                std::chrono::milliseconds timeout, TImage* last) {
+    TImage image;
+    const bool shown = WaitUntil(
+        [&] {
+            image = Capture(box);
+            return pred(image);
+        },
+        timeout);
+    if (last != nullptr) *last = std::move(image);
+    return shown;
+}
+
+bool TSwaySession::WaitForWindowImage(long long id, const std::function<bool(const TImage&)>& pred,
+                                      std::chrono::milliseconds timeout, TImage* last) {
+    TImage image;
+    const bool shown = WaitUntil(
+        [&] {
+            const std::optional<TSwayWindow> window = WindowById(id);
+            image = window ? Capture(window->Content()) : TImage{};
+            return !image.Empty() && pred(image);
+        },
+        timeout);
+    if (last != nullptr) *last = std::move(image);
+    return shown;
+}
+
+void TSwaySession::MoveTo(int x, int y) {
+    Command("seat seat0 cursor set " + std::to_string(x) + " " + std::to_string(y));
+}
+void TSwaySession::Press(int button) {
+    Command("seat seat0 cursor press button" + std::to_string(button));
+}
+void TSwaySession::Release(int button) {
+    Command("seat seat0 cursor release button" + std::to_string(button));
+}
+void TSwaySession::Click(int x, int y, int button) {
+    MoveTo(x, y);
+    Press(button);
+    Release(button);
+}
+
+bool TSwaySession::Settle(pid_t pid, std::chrono::milliseconds timeout) {
+    Query("get_version");
+    return WaitIdle(pid, timeout) && WaitIdle(CompositorPid(), timeout);
+}
+
+bool WaitIdle(pid_t pid, std::chrono::milliseconds timeout) {
+    const int pidfd = pidfd_open(pid, 0);
+    if (pidfd < 0) throw std::runtime_error("pidfd_open " + std::to_string(pid) + ": " + std::strerror(errno));
+    // The sleeping state of the main thread and the unread bytes of every socket it holds.
+    const auto idleNow = [&] {
+        std::ifstream statFile("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+        const std::size_t paren = stat.rfind(')');
+        if (paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] != 'S') return false;
+        std::error_code error;
+        const std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
+        for (const fs::directory_entry& entry : fs::directory_iterator(fdDir, error)) {
+            const std::string target = fs::read_symlink(entry.path(), error).string();
+            if (error || target.rfind("socket:", 0) != 0) continue;
+            const int number = std::stoi(entry.path().filename().string());
+            const int fd = pidfd_getfd(pidfd, number, 0);
+            if (fd < 0) {
+                if (errno == EBADF) continue;  // closed meanwhile
+                throw std::runtime_error("pidfd_getfd: " + std::string(std::strerror(errno)));
+            }
+            int unread = 0;
+            const bool readable = ioctl(fd, FIONREAD, &unread) == 0;
+            ::close(fd);
+            if (readable && unread > 0) return false;
+        }
+        return !error;
+    };
+    int quietInARow = 0;
+    bool idle = false;
+    try {
+        idle = WaitUntil([&] { return (quietInARow = idleNow() ? quietInARow + 1 : 0) >= 2; }, timeout);
+    } catch (...) {
+        ::close(pidfd);
+        throw;
+    }
+    ::close(pidfd);
+    return idle;
+}
+
+TImage ReadPng(const std::string& path) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str()))
+        throw std::runtime_error("cannot read " + path + ": " + png.message);
+    png.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> bytes(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, bytes.data(), 0, nullptr)) {
+        png_image_free(&png);
+        throw std::runtime_error("cannot decode " + path + ": " + png.message);
+    }
+    TImage image;
+    image.Width = static_cast<int>(png.width);
+    image.Height = static_cast<int>(png.height);
+    image.Rgb.resize(static_cast<std::size_t>(image.Width) * image.Height);
+    for (std::size_t i = 0; i < image.Rgb.size(); ++i)
+        image.Rgb[i] = static_cast<std::uint32_t>(bytes[3 * i]) << 16 |
+                       static_cast<std::uint32_t>(bytes[3 * i + 1]) << 8 | bytes[3 * i + 2];
+    return image;
+}
+
+}  // namespace e2e
