@@ -209,8 +209,9 @@ public:
     void Terminate();
 
     // Default handling of an error that escaped an event handler: cancel the mouse capture and
-    // show the message in a modal error box.
-    void HandleException(const std::exception_ptr& error);
+    // show the message in a modal error box. Never throws: should the box fail as well, the
+    // message goes to standard error and the program goes on.
+    void HandleException(const std::exception_ptr& error) noexcept;
     void ShowException(const std::exception_ptr& error);
 
 private:
@@ -231,9 +232,15 @@ extern TApplication* Application;
 // The message an error carries, for the error box.
 std::string ErrorMessage(const std::exception_ptr& error);
 
+// One line on standard error for an error that could not be shown in the error box
+// (`boxError`: why not; may be null): "title: text (the error box could not be shown: ...)".
+void ReportToStandardError(const std::string& title, const std::exception_ptr& error,
+                           const std::exception_ptr& boxError) noexcept;
+
 // The run-time start-up and shutdown around a program's start-up block: creates the platform
 // backend and the application object, runs `block`, and destroys them again. A failure in the
-// block shows the error box; returns the process exit status.
+// block shows the error box (or, should that fail too, writes the message to standard error);
+// returns the process exit status. Nothing that goes wrong here ends the program otherwise.
 int RunProgram(TBackend& backend, void (*block)());
 int RunProgram(int argc, char** argv, void (*block)());
 

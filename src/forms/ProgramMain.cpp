@@ -10,8 +10,14 @@ int RunProgram(int argc, char** argv, void (*block)()) {
     std::unique_ptr<TBackend> backend;
     try {
         backend = CreatePlatformBackend(argc, argv);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
+    } catch (...) {
+        // No window system, so no error box: the message is all the user gets.
+        const std::exception_ptr error = std::current_exception();
+        try {
+            std::fprintf(stderr, "%s\n", ErrorMessage(error).c_str());
+        } catch (...) {
+            std::fputs("Cannot start: no window system could be reached.\n", stderr);
+        }
         return 1;
     }
     return RunProgram(*backend, block);
