@@ -51,7 +51,10 @@ TScaledForm ScaleFormForDpi(std::int32_t clientWidth, std::int32_t clientHeight,
 }
 
 std::int32_t TahomaTextHeight(std::int32_t fontHeight) {
-    if (fontHeight >= 0) return fontHeight;  // a positive height is already the cell height
+    // A zero height asks the font mapper for its default size, which is a 16-pixel cell (what
+    // Windows measures, and sizes a form by, when the rescaled height rounds to 0 at 1 to 4 dpi).
+    if (fontHeight == 0) return kDefaultFontCellHeight;
+    if (fontHeight > 0) return fontHeight;  // a positive height is already the cell height
     const std::int64_t em = -static_cast<std::int64_t>(fontHeight);
     const auto scale = [em](std::int64_t units) { return (units * em + 1024) / 2048; };
     return static_cast<std::int32_t>(scale(2049) + scale(423));

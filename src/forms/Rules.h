@@ -36,7 +36,9 @@ TScaledForm ScaleFormForDpi(std::int32_t clientWidth, std::int32_t clientHeight,
                             std::int32_t storedTextHeight, std::int32_t dpi, const TTextMeasure& measure);
 
 // Text height from Tahoma's own metrics (ascent 2049, descent 423 per 2048 units of em), for
-// window systems that have no Tahoma to measure.
+// window systems that have no Tahoma to measure. A height of 0 is the font mapper's default
+// size: a cell of kDefaultFontCellHeight pixels.
+inline constexpr std::int32_t kDefaultFontCellHeight = 16;
 std::int32_t TahomaTextHeight(std::int32_t fontHeight);
 
 // Decides whether a press continues the previous one as a double click, for window systems that
