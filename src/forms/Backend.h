@@ -31,6 +31,9 @@ public:
     virtual void CaptureLost() = 0;
     virtual void Resized(std::int32_t clientWidth, std::int32_t clientHeight) = 0;
     virtual void CloseRequested() = 0;
+    // The window is gone, destroyed by someone else than the toolkit (another client, on window
+    // systems that allow it); the backend has already forgotten it.
+    virtual void Destroyed() = 0;
 
 protected:
     ~IWindowEvents() = default;

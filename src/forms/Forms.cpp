@@ -168,6 +168,18 @@ void TForm::CloseRequested() {
     if (application_->MainForm() == this) application_->Terminate();
 }
 
+void TForm::Destroyed() {
+    // Nothing is left to draw on or capture for. Without its main form the program is over, as
+    // when that form is closed.
+    EndPixelSurface();
+    if (TControl* control = capture_) {
+        capture_ = nullptr;
+        control->CaptureLost();
+    }
+    handle_ = 0;
+    if (application_->MainForm() == this) application_->Terminate();
+}
+
 void TForm::Realign() {
     for (const auto& control : controls_) {
         if (control->Align != TAlign::alClient) continue;

@@ -162,6 +162,7 @@ private:
     void CaptureLost() override;
     void Resized(std::int32_t clientWidth, std::int32_t clientHeight) override;
     void CloseRequested() override;
+    void Destroyed() override;
 
     void BeginPixelSurface(const TControl& control);
     void Realign();

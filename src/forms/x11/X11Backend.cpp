@@ -22,6 +22,8 @@ namespace {
 // The display the connection was opened on, for the message when it is lost. A fixed buffer:
 // the handler runs when the program is already going down.
 char gDisplayName[256] = "";
+// The backend whose connection the handlers serve (there is one per process).
+TX11Backend* gBackend = nullptr;
 
 [[noreturn]] int OnIoError(Display*) {
     // Xlib calls this when the connection broke (the server went away) and must not be returned
@@ -32,6 +34,7 @@ char gDisplayName[256] = "";
 }
 
 int OnXError(Display* display, XErrorEvent* error) {
+    if (gBackend != nullptr && gBackend->AbsorbError(*error)) return 0;
     // A failed request is reported and survived, as a failed GDI call is on Windows: windows of
     // other clients (an owner, a window manager's frame) can vanish at any moment.
     char text[256] = "";
@@ -149,6 +152,7 @@ TX11Backend::TX11Backend(int argc, char** argv)
     display_ = XOpenDisplay(nullptr);
     if (display_ == nullptr) throw EPlatformError(std::string("cannot open display \"") + name + "\"");
     std::snprintf(gDisplayName, sizeof gDisplayName, "%s", DisplayString(display_));
+    gBackend = this;
     XSetIOErrorHandler(OnIoError);
     XSetErrorHandler(OnXError);
 
@@ -182,6 +186,38 @@ TX11Backend::~TX11Backend() {
     for (const TPen& pen : pens_) XFreeGC(display_, pen.Gc);
     for (const auto& [window, form] : windows_) XDestroyWindow(display_, window);
     XCloseDisplay(display_);
+    if (gBackend == this) gBackend = nullptr;
+}
+
+bool TX11Backend::AbsorbError(const XErrorEvent& error) {
+    // Called from inside Xlib: it notes what it needs and makes no request.
+    if (trapping_ && error.serial >= trapSerial_) {
+        if (trappedError_ == 0) trappedError_ = error.error_code;
+        return true;
+    }
+    if (error.error_code != BadWindow && error.error_code != BadDrawable) return false;
+    const auto window = static_cast<Window>(error.resourceid);
+    if (!windows_.contains(window) && !lostWindows_.contains(window)) return false;
+    // A form window another client destroyed: its DestroyNotify is on the way and ends the
+    // form. Until then a drawing in progress stops short instead of failing point by point.
+    lostWindows_.insert(window);
+    if (surfaceOpen_ && surfaceWindow_ == window) surfaceClip_ = TRect{};
+    return true;
+}
+
+void TX11Backend::BeginErrorTrap() {
+    trapSerial_ = NextRequest(display_);
+    trappedError_ = 0;
+    trapping_ = true;
+}
+
+void TX11Backend::EndErrorTrap(const std::string& what) {
+    XSync(display_, False);
+    trapping_ = false;
+    if (trappedError_ == 0) return;
+    char text[256] = "";
+    XGetErrorText(display_, trappedError_, text, sizeof text);
+    throw EPlatformError(what + ": " + text);
 }
 
 std::optional<std::string> TX11Backend::FindLayoutResource(std::string_view name) const {
@@ -253,12 +289,15 @@ TWindowHandle TX11Backend::CreateFormWindow(const TWindowParams& params, IWindow
     attributes.bit_gravity = ForgetGravity;
     attributes.colormap = colormap_;
     attributes.event_mask = ButtonPressMask | ButtonReleaseMask | StructureNotifyMask | LeaveWindowMask;
+    // The server answers a failed creation with an error, never with a null id: the trap turns
+    // that error into the caller's.
+    BeginErrorTrap();
     const Window window = XCreateWindow(
         display_, RootWindow(display_, screen_), 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
         depth_, InputOutput, visual_,
         CWBackPixel | CWBorderPixel | CWBackingStore | CWSaveUnder | CWBitGravity | CWColormap | CWEventMask,
         &attributes);
-    if (window == 0) throw EPlatformError("Cannot create the window " + params.Caption);
+    EndErrorTrap("Cannot create the window " + params.Caption);
 
     XSizeHints sizeHints{};
     sizeHints.flags = PSize;  // the window manager chooses the place
@@ -378,8 +417,11 @@ GC TX11Backend::PenFor(TColor color) {
             XGCValues values{};
             values.foreground = PixelOf(color);
             values.graphics_exposures = False;
+            // Made on the root, whose depth the form windows share: a pen outlives any one window,
+            // even one another client destroys.
             pens_.push_back(
-                {color, XCreateGC(display_, surfaceWindow_, GCForeground | GCGraphicsExposures, &values), 0, 0});
+                {color, XCreateGC(display_, RootWindow(display_, screen_), GCForeground | GCGraphicsExposures, &values),
+                 0, 0});
             pen = pens_.end() - 1;
         } else {
             pen = std::min_element(pens_.begin(), pens_.end(),
@@ -465,6 +507,16 @@ void TX11Backend::DispatchFormEvent(XEvent& event, bool modal) {
             return;
         case MapNotify:
             form.Mapped = true;
+            return;
+        case DestroyNotify:
+            // Another client destroyed the window (ours are forgotten before they go). It is
+            // gone whether a box is up or not.
+            lostWindows_.insert(window);
+            if (surfaceOpen_ && surfaceWindow_ == window) EndPixelSurface();
+            if (captured_ == window) captured_ = 0;
+            if (lastEventWindow_ == window) lastEventWindow_ = 0;
+            windows_.erase(it);
+            events.Destroyed();
             return;
         case UnmapNotify:
             form.Mapped = false;

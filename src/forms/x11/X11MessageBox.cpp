@@ -60,6 +60,7 @@ private:
 
     TX11Backend& backend_;
     Display* display_;
+    Window owner_;  // the form window the box belongs to; 0 for none
     XFontStruct* font_ = nullptr;
     bool fontLoaded_ = false;  // loaded by us (XFreeFont) rather than queried (XFreeFontInfo)
     std::vector<std::string> lines_;
@@ -108,7 +109,7 @@ void TMessageBoxWindow::WrapText(const std::string& text) {
 
 TMessageBoxWindow::TMessageBoxWindow(TX11Backend& backend, Window owner, const std::string& title,
                                      const std::string& text)
-    : backend_(backend), display_(backend.XDisplay()) {
+    : backend_(backend), display_(backend.XDisplay()), owner_(backend.HasFormWindow(owner) ? owner : 0) {
     const int screen = backend.Screen();
     for (const char* name : kFontNames) {
         font_ = XLoadQueryFont(display_, name);
@@ -154,11 +155,17 @@ TMessageBoxWindow::TMessageBoxWindow(TX11Backend& backend, Window owner, const s
     attributes.colormap = DefaultColormap(display_, screen);
     attributes.event_mask = ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | ButtonMotionMask |
                             StructureNotifyMask | FocusChangeMask;
+    backend.BeginErrorTrap();
     window_ = XCreateWindow(display_, RootWindow(display_, screen), x, y, static_cast<unsigned>(width_),
                             static_cast<unsigned>(height_), 0, DefaultDepth(display_, screen), InputOutput,
                             DefaultVisual(display_, screen), CWBackPixel | CWBorderPixel | CWColormap | CWEventMask,
                             &attributes);
-    if (window_ == 0) throw EPlatformError("Cannot create the message box");
+    try {
+        backend.EndErrorTrap("Cannot create the message box");
+    } catch (...) {
+        window_ = 0;  // never made: nothing to destroy
+        throw;
+    }
 
     XSizeHints sizeHints{};
     sizeHints.flags = PPosition | PSize | PMinSize | PMaxSize;
@@ -209,6 +216,8 @@ void TMessageBoxWindow::Run() {
             Handle(event);
         else
             backend_.DispatchFormEvent(event, true);
+        // A box goes with the window it belongs to, as an owned window does on Windows.
+        if (owner_ != 0 && !backend_.HasFormWindow(owner_)) done_ = true;
     }
 }
 

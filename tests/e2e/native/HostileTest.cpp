@@ -1,0 +1,132 @@
+// The native program where its environment misbehaves: its window destroyed by another client,
+// the server dying while it writes, standard descriptors closed, a DirectColor screen, the error
+// box under a window manager that would minimise it, absurdly few dots per inch, and a double
+// click that must not draw twice.
+#include <gtest/gtest.h>
+
+#include "Harness.h"
+#include "HarnessExtras.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+
+namespace {
+
+using namespace e2e;
+
+constexpr std::uint32_t ButtonFace = 0xf0f0f0;
+constexpr int ClientWidth = 520;
+constexpr int ClientHeight = 357;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class Hostile : public ::testing::Test {
+protected:
+    void Start(const std::vector<std::string>& argv) {
+        stderrPath_ = session_->TempDir() + "/program.err";
+        program_ = std::make_unique<TProcess>(TProcess::Spawn(argv, session_->IsolatedEnv(), "", stderrPath_));
+        const std::optional<Window> w = session_->FindWindow("Form1", 10s, program_->Pid());
+        ASSERT_TRUE(w.has_value()) << "no window; stderr: " << ReadFile(stderrPath_);
+        window_ = *w;
+        ASSERT_TRUE(pinger_->Ping(window_));
+    }
+    void Start() { Start({BOXES_EXE}); }
+
+    void ExpectPicture(const TImage& expected, const std::string& what) {
+        TImage last;
+        if (!session_->WaitForImage(
+                window_, [&](const TImage& image) { return CompareImages(image, expected).empty(); }, 10s, &last))
+            ADD_FAILURE() << what << ": " << CompareImages(last, expected)
+                          << " (picture: " << SavePng(last, ::testing::TempDir() + "hostile-" + what + ".png") << ")";
+    }
+
+    // The error box the fixture's failing click raises, once it handles its events.
+    std::optional<Window> RaiseErrorBox() {
+        session_->ClickInWindow(window_, 300, 300);
+        std::vector<Window> boxes;
+        if (!WaitUntil([&] { return (boxes = session_->TransientsFor(window_)).size() == 1; }, 10s))
+            return std::nullopt;
+        if (!pinger_->Ping(boxes[0])) return std::nullopt;
+        return boxes[0];
+    }
+
+    std::unique_ptr<TXSession> session_ = std::make_unique<TXSession>();
+    std::unique_ptr<TPinger> pinger_ = std::make_unique<TPinger>(session_->DisplayName());
+    std::unique_ptr<TProcess> program_;
+    std::string stderrPath_;
+    Window window_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Another client destroys the main window (as `xdotool windowclose` does): the program ends at
+// once with status 0, as after a close, and says nothing about requests on the window it lost.
+
+std::size_t LineCount(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+enum class TDestroyMoment { Idle, WhileTheErrorBoxShows, DuringADraw };
+struct TDestroyCase {
+    const char* Name;
+    TDestroyMoment Moment;
+};
+
+class HostileDestroy : public Hostile, public ::testing::WithParamInterface<TDestroyCase> {};
+
+TEST_P(HostileDestroy, EndsTheProgramAsACloseDoes) {
+    const TDestroyCase& c = GetParam();
+    Display* x = session_->X();
+    switch (c.Moment) {
+        case TDestroyMoment::Idle:
+            Start();
+            XDestroyWindow(x, window_);
+            XSync(x, False);
+            break;
+        case TDestroyMoment::WhileTheErrorBoxShows:
+            Start({BOXES_FIXTURE_EXE});
+            ASSERT_TRUE(RaiseErrorBox().has_value()) << ReadFile(stderrPath_);
+            XDestroyWindow(x, window_);
+            XSync(x, False);
+            break;
+        case TDestroyMoment::DuringADraw: {
+            // The program stopped between the press and the release: when it goes on, the release
+            // makes it draw the whole scene on a window that is already gone, and only then does
+            // it learn of the destruction.
+            Start();
+            const TGeometry g = *session_->Geometry(window_);
+            session_->MoveTo(g.X + 100, g.Y + 100);
+            session_->Press(1);
+            ASSERT_TRUE(pinger_->Ping(window_));
+            ASSERT_EQ(::kill(program_->Pid(), SIGSTOP), 0);
+            ASSERT_TRUE(WaitUntil([&] { return ProcessState(program_->Pid()) == 'T'; }, 10s));
+            session_->Release(1);
+            XDestroyWindow(x, window_);
+            XSync(x, False);
+            ASSERT_EQ(::kill(program_->Pid(), SIGCONT), 0);
+            break;
+        }
+    }
+    const std::optional<int> status = program_->WaitExit(10s);
+    ASSERT_TRUE(status.has_value()) << "the program goes on without its window";
+    EXPECT_EQ(*status, 0);
+    const std::string errors = ReadFile(stderrPath_);
+    EXPECT_LE(LineCount(errors), 1u) << errors;
+    EXPECT_EQ(errors.find("X error"), std::string::npos) << errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(Native, HostileDestroy,
+                         ::testing::Values(TDestroyCase{"Idle", TDestroyMoment::Idle},
+                                           TDestroyCase{"WhileTheErrorBoxShows", TDestroyMoment::WhileTheErrorBoxShows},
+                                           TDestroyCase{"DuringADraw", TDestroyMoment::DuringADraw}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
