@@ -4,6 +4,8 @@
 #include <X11/Xresource.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -149,6 +151,9 @@ TX11Backend::TX11Backend(int argc, char** argv)
     : argv_(argv, argv + std::max(argc, 0)), programPath_(ReadProgramPath(argc, argv)) {
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr || *name == '\0') throw EPlatformError("cannot open display: DISPLAY is not set");
+    // A write to a server that has died would otherwise kill the process with SIGPIPE, silently:
+    // ignored, the write fails and Xlib reports the lost connection like any other.
+    std::signal(SIGPIPE, SIG_IGN);
     display_ = XOpenDisplay(nullptr);
     if (display_ == nullptr) throw EPlatformError(std::string("cannot open display \"") + name + "\"");
     std::snprintf(gDisplayName, sizeof gDisplayName, "%s", DisplayString(display_));

@@ -129,4 +129,55 @@ INSTANTIATE_TEST_SUITE_P(Native, HostileDestroy,
                                            TDestroyCase{"DuringADraw", TDestroyMoment::DuringADraw}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// ---------------------------------------------------------------------------------------------
+// The server dies while the program writes to it. The program is held at the very write (after
+// the last moment it could have noticed the server going), the server is killed, and the write
+// goes on: a clear message and status 1, not a silent death by SIGPIPE.
+
+TEST_F(Hostile, TheServerDyingDuringADrawsWriteEndsWithTheLostConnectionMessage) {
+    Start();
+    const std::string display = session_->DisplayName();
+    const TGeometry g = *session_->Geometry(window_);
+    session_->MoveTo(g.X + 100, g.Y + 100);
+    session_->Press(1);
+    ASSERT_TRUE(pinger_->Ping(window_));
+    {
+        TWriteStop stop(program_->Pid());
+        session_->Release(1);  // the click: its drawing is the next write
+        ASSERT_TRUE(stop.RunToSocketWrite(10s)) << "the click wrote nothing";
+        pinger_.reset();  // Xlib would end this process too when its connection breaks
+        session_->KillServer();
+    }
+    const std::optional<int> status = program_->WaitExit(10s);
+    ASSERT_TRUE(status.has_value()) << "the program hangs without its X server";
+    EXPECT_EQ(*status, 1) << ReadFile(stderrPath_);
+    EXPECT_NE(ReadFile(stderrPath_).find("boxes: lost the connection to the X server on display \"" + display + "\""),
+              std::string::npos)
+        << ReadFile(stderrPath_);
+}
+
+TEST_F(Hostile, TheServerDyingAtTheFirstWriteOfStartUpEndsWithAMessage) {
+    const std::string display = session_->DisplayName();
+    stderrPath_ = session_->TempDir() + "/program.err";
+    // Stopped before it is even the program, so that its very first write can be caught.
+    program_ = std::make_unique<TProcess>(TProcess::Spawn({"/bin/sh", "-c", "kill -STOP $$; exec \"$0\"", BOXES_EXE},
+                                                          session_->IsolatedEnv(), "", stderrPath_));
+    ASSERT_TRUE(WaitUntil([&] { return ProcessState(program_->Pid()) == 'T'; }, 10s));
+    {
+        TWriteStop stop(program_->Pid());
+        ASSERT_TRUE(stop.RunToSocketWrite(10s)) << "the program never wrote to its server";
+        pinger_.reset();
+        session_->KillServer();
+    }
+    const std::optional<int> status = program_->WaitExit(10s);
+    ASSERT_TRUE(status.has_value()) << "the program hangs without its X server";
+    EXPECT_EQ(*status, 1) << ReadFile(stderrPath_);
+    // Dead while connecting, or dead once connected: either way it says which display it lost.
+    const std::string errors = ReadFile(stderrPath_);
+    EXPECT_TRUE(errors == "cannot open display \"" + display + "\"\n" ||
+                errors.find("boxes: lost the connection to the X server on display \"" + display + "\"") !=
+                    std::string::npos)
+        << errors;
+}
+
 }  // namespace
