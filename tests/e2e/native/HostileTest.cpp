@@ -180,4 +180,61 @@ TEST_F(Hostile, TheServerDyingAtTheFirstWriteOfStartUpEndsWithAMessage) {
         << errors;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Started with standard descriptors closed: each is held by /dev/null before the X connection is
+// made, so the connection never takes the number of standard error (where X error reports would
+// go into the protocol stream).
+
+const std::vector<TSceneWrite>& Scene() {
+    static const std::vector<TSceneWrite> writes = LoadSceneDump(SCENE_DUMP_EXE);
+    return writes;
+}
+
+TImage Picture(int width = ClientWidth, int height = ClientHeight) {
+    return ExpectedPicture(Scene(), width, height, ButtonFace);
+}
+
+// Runs `exe` through a shell, which applies `redirections` (e.g. "2>&-") and then becomes the
+// program: the process is the program itself.
+std::vector<std::string> ThroughShell(const std::string& exe, const std::string& redirections,
+                                      const std::vector<std::string>& args = {}) {
+    std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" " + redirections, exe};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+struct TClosedCase {
+    const char* Name;
+    const char* Redirections;
+    std::vector<int> Closed;
+};
+
+class HostileClosedStreams : public Hostile, public ::testing::WithParamInterface<TClosedCase> {};
+
+TEST_P(HostileClosedStreams, AreHeldByDevNullAndTheProgramWorks) {
+    const TClosedCase& c = GetParam();
+    Start(ThroughShell(BOXES_EXE, c.Redirections));
+    for (int fd = 0; fd <= 2; ++fd) {
+        char target[256] = "";
+        const std::string link = "/proc/" + std::to_string(program_->Pid()) + "/fd/" + std::to_string(fd);
+        const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+        ASSERT_GT(length, 0) << "descriptor " << fd << " is closed";
+        const std::string opened(target, static_cast<std::size_t>(length));
+        if (std::find(c.Closed.begin(), c.Closed.end(), fd) != c.Closed.end())
+            EXPECT_EQ(opened, "/dev/null") << "descriptor " << fd;
+        else
+            EXPECT_EQ(opened.find("socket:"), std::string::npos) << "descriptor " << fd << " is " << opened;
+    }
+    session_->ClickInWindow(window_, 10, 10);
+    ExpectPicture(Picture(), std::string(c.Name) + "-click");
+    session_->RequestClose(window_);
+    EXPECT_EQ(program_->WaitExit(10s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Native, HostileClosedStreams,
+                         ::testing::Values(TClosedCase{"StandardError", "2>&-", {2}},
+                                           TClosedCase{"StandardOutput", "1>&-", {1}},
+                                           TClosedCase{"AllThree", "0<&- 1>&- 2>&-", {0, 1, 2}}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 }  // namespace
