@@ -237,7 +237,9 @@ std::int32_t TX11Backend::TextHeight(const TFont& font, std::string_view) const 
 
 unsigned long TX11Backend::PixelOf(TColor color) {
     const TColor plain = PlainColor(color);
-    if (visual_->c_class == TrueColor || visual_->c_class == DirectColor)
+    // Only TrueColor decomposes fixed: a DirectColor map is a colormap like any other, and the
+    // colours are allocated in it (its cells are not ramps until someone makes them so).
+    if (visual_->c_class == TrueColor)
         return Channel(RedOf(plain), visual_->red_mask) | Channel(GreenOf(plain), visual_->green_mask) |
                Channel(BlueOf(plain), visual_->blue_mask);
     if (const auto it = allocatedColors_.find(plain); it != allocatedColors_.end()) return it->second;

@@ -237,4 +237,64 @@ INSTANTIATE_TEST_SUITE_P(Native, HostileClosedStreams,
                                            TClosedCase{"AllThree", "0<&- 1>&- 2>&-", {0, 1, 2}}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// ---------------------------------------------------------------------------------------------
+// A DirectColor default visual: the picture is exact as the screen shows it, through the colormap
+// the screen uses. A PseudoColor screen, whose colours are allocated the same way, alongside.
+
+TImage Blank(int width = ClientWidth, int height = ClientHeight) {
+    return ExpectedPicture({}, width, height, ButtonFace);
+}
+
+struct TVisualCase {
+    const char* Name;
+    const char* Screen;
+    std::vector<std::string> Options;
+    int DefaultClass;
+};
+
+class HostileVisual : public ::testing::TestWithParam<TVisualCase> {};
+
+TEST_P(HostileVisual, TheScreenShowsThePictureExactly) {
+    const TVisualCase& c = GetParam();
+    TXServer server(c.Options, c.Screen);
+    {
+        XVisualInfo wanted{};
+        wanted.visualid = XVisualIDFromVisual(DefaultVisual(server.X(), DefaultScreen(server.X())));
+        int count = 0;
+        XVisualInfo* info = XGetVisualInfo(server.X(), VisualIDMask, &wanted, &count);
+        ASSERT_NE(info, nullptr);
+        const int defaultClass = info->c_class;
+        XFree(info);
+        ASSERT_EQ(defaultClass, c.DefaultClass) << "the server made another class the default";
+    }
+    const std::string stderrPath = ::testing::TempDir() + "hostile-" + c.Name + ".err";
+    TProcess program = TProcess::Spawn({BOXES_EXE}, server.Env(), "", stderrPath);
+    const std::optional<Window> w = server.FindWindow("Form1", program.Pid(), 10s);
+    ASSERT_TRUE(w.has_value()) << "no window; stderr: " << ReadFile(stderrPath);
+    TPinger pinger(server.DisplayName());
+    ASSERT_TRUE(pinger.Ping(*w));
+
+    TImage last;
+    const auto shows = [&](const TImage& expected) {
+        return WaitUntil(
+            [&] {
+                last = server.CaptureThroughColormap(*w);
+                return CompareImages(last, expected).empty();
+            },
+            10s);
+    };
+    EXPECT_TRUE(shows(Blank())) << CompareImages(last, Blank());
+    server.ClickInWindow(*w, 10, 10);
+    ASSERT_TRUE(pinger.Ping(*w));
+    EXPECT_TRUE(shows(Picture())) << CompareImages(last, Picture())
+                                  << " (picture: " << SavePng(last, ::testing::TempDir() + "hostile-" + c.Name + ".png")
+                                  << ")";
+    EXPECT_EQ(ReadFile(stderrPath), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Native, HostileVisual,
+                         ::testing::Values(TVisualCase{"DirectColor", "1024x768x24", {"-cc", "5"}, DirectColor},
+                                           TVisualCase{"PseudoColor", "1024x768x8", {}, PseudoColor}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 }  // namespace
