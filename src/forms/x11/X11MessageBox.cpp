@@ -185,6 +185,23 @@ TMessageBoxWindow::TMessageBoxWindow(TX11Backend& backend, Window owner, const s
     const Atom modal = backend.InternAtom("_NET_WM_STATE_MODAL");
     XChangeProperty(display_, window_, backend.InternAtom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&modal), 1);
+    // Like a message box on Windows it can be moved and closed, but not minimised, maximised or
+    // resized: minimised on its own it would hide the program and leave it waiting for a box
+    // no one can see. The Motif hints are what window managers honour for that.
+    enum : long {
+        kMwmHintsFunctions = 1L << 0,
+        kMwmHintsDecorations = 1L << 1,
+        kMwmFuncMove = 1L << 2,
+        kMwmFuncClose = 1L << 5,
+        kMwmDecorBorder = 1L << 1,
+        kMwmDecorTitle = 1L << 3,
+        kMwmDecorMenu = 1L << 4,
+    };
+    const long motifHints[5] = {kMwmHintsFunctions | kMwmHintsDecorations, kMwmFuncMove | kMwmFuncClose,
+                                kMwmDecorBorder | kMwmDecorTitle | kMwmDecorMenu, 0, 0};
+    const Atom motifAtom = backend.InternAtom("_MOTIF_WM_HINTS");
+    XChangeProperty(display_, window_, motifAtom, motifAtom, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(motifHints), 5);
     // The text as the box shows it, readable by assistive tools (and tests) without OCR.
     XChangeProperty(display_, window_, backend.InternAtom("_BOXES_MESSAGE_TEXT"), backend.InternAtom("UTF8_STRING"), 8,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(text.data()),

@@ -297,4 +297,67 @@ INSTANTIATE_TEST_SUITE_P(Native, HostileVisual,
                                            TVisualCase{"PseudoColor", "1024x768x8", {}, PseudoColor}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// ---------------------------------------------------------------------------------------------
+// The error box is a modal dialog of the main window with no minimise or maximise, as message boxes
+// on Windows are: minimised on its own it would hide the program and leave it waiting.
+
+// The 32-bit items of a property (atoms, windows, cardinals), as Xlib hands them over.
+std::vector<unsigned long> LongsProperty(Display* display, Window w, const char* name) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> values;
+    if (XGetWindowProperty(display, w, XInternAtom(display, name, False), 0, 1024, False, AnyPropertyType, &type,
+                           &format, &count, &after, &data) == Success &&
+        data != nullptr && format == 32) {
+        const auto* longs = reinterpret_cast<const unsigned long*>(data);
+        values.assign(longs, longs + count);
+    }
+    if (data != nullptr) XFree(data);
+    return values;
+}
+
+bool HasAtom(Display* display, const std::vector<unsigned long>& atoms, const char* name) {
+    const Atom atom = XInternAtom(display, name, False);
+    return std::find(atoms.begin(), atoms.end(), atom) != atoms.end();
+}
+
+TEST_F(Hostile, TheErrorBoxIsAModalDialogThatAsksForNoMinimiseOrMaximise) {
+    Start({BOXES_FIXTURE_EXE});
+    const std::optional<Window> found = RaiseErrorBox();
+    ASSERT_TRUE(found.has_value()) << ReadFile(stderrPath_);
+    const Window box = *found;
+    Display* x = session_->X();
+
+    EXPECT_EQ(LongsProperty(x, box, "WM_TRANSIENT_FOR"), std::vector<unsigned long>{window_});
+    const std::vector<unsigned long> type = LongsProperty(x, box, "_NET_WM_WINDOW_TYPE");
+    ASSERT_FALSE(type.empty());
+    EXPECT_EQ(type[0], XInternAtom(x, "_NET_WM_WINDOW_TYPE_DIALOG", False));
+    EXPECT_TRUE(HasAtom(x, LongsProperty(x, box, "_NET_WM_STATE"), "_NET_WM_STATE_MODAL"));
+
+    // Motif hints: functions given, and only move and close among them.
+    const std::vector<unsigned long> motif = LongsProperty(x, box, "_MOTIF_WM_HINTS");
+    ASSERT_GE(motif.size(), 3u);
+    constexpr unsigned long kFunctions = 1, kFuncAll = 1, kFuncResize = 2, kFuncMove = 4, kFuncMinimize = 8,
+                            kFuncMaximize = 16, kFuncClose = 32;
+    EXPECT_TRUE(motif[0] & kFunctions);
+    EXPECT_EQ(motif[1] & (kFuncAll | kFuncResize | kFuncMinimize | kFuncMaximize), 0u);
+    EXPECT_EQ(motif[1] & (kFuncMove | kFuncClose), kFuncMove | kFuncClose);
+
+    // What the window manager made of it. (openbox keeps minimise and maximise whatever the Motif
+    // hints say, by its own choice; window managers that honour them drop both.)
+    const std::vector<unsigned long> actions = LongsProperty(x, box, "_NET_WM_ALLOWED_ACTIONS");
+    ASSERT_FALSE(actions.empty()) << "the window manager lists no actions";
+    EXPECT_FALSE(HasAtom(x, actions, "_NET_WM_ACTION_RESIZE"));
+    for (const char* allowed : {"_NET_WM_ACTION_MOVE", "_NET_WM_ACTION_CLOSE"})
+        EXPECT_TRUE(HasAtom(x, actions, allowed)) << allowed;
+
+    // The box still goes away as a box does, and the program with it.
+    session_->KeyPress("Return");
+    ASSERT_TRUE(WaitUntil([&] { return session_->TransientsFor(window_).empty(); }, 10s));
+    session_->RequestClose(window_);
+    EXPECT_EQ(program_->WaitExit(10s), 0);
+}
+
 }  // namespace
