@@ -360,4 +360,32 @@ TEST_F(Hostile, TheErrorBoxIsAModalDialogThatAsksForNoMinimiseOrMaximise) {
     EXPECT_EQ(program_->WaitExit(10s), 0);
 }
 
+// ---------------------------------------------------------------------------------------------
+// At 1 to 4 dots per inch the rescaled font height rounds to 0, and as on Windows the font mapper's
+// default 16-pixel cell sizes the form: 520 × 16 / 13 by 357 × 16 / 13.
+
+struct TTinyDpiCase {
+    const char* Resource;
+    int Width, Height;
+};
+
+class HostileTinyDpi : public Hostile, public ::testing::WithParamInterface<TTinyDpiCase> {};
+
+TEST_P(HostileTinyDpi, SizesTheFormByTheDefaultFont) {
+    session_->MergeResources(GetParam().Resource);
+    Start();
+    const std::optional<TGeometry> g = session_->Geometry(window_);
+    ASSERT_TRUE(g.has_value());
+    EXPECT_EQ(g->Width, GetParam().Width);
+    EXPECT_EQ(g->Height, GetParam().Height);
+    session_->ClickInWindow(window_, 5, 5);
+    // The scene is never scaled.
+    ExpectPicture(Picture(GetParam().Width, GetParam().Height), "tiny-dpi");
+}
+
+INSTANTIATE_TEST_SUITE_P(Native, HostileTinyDpi,
+                         ::testing::Values(TTinyDpiCase{"Xft.dpi: 1\n", 640, 439},
+                                           TTinyDpiCase{"Xft.dpi: 4\n", 640, 439}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
 }  // namespace
