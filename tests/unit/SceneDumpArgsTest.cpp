@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -27,8 +28,10 @@ std::string Slurp(const std::string& path) {
 
 // Arguments are single-quoted for the shell; the test's own are plain words.
 TRun RunSceneDump(const std::vector<std::string>& args) {
-    const std::string out = ::testing::TempDir() + "scene-dump-args.out";
-    const std::string err = ::testing::TempDir() + "scene-dump-args.err";
+    // Named by process: CTest runs the cases of this file side by side.
+    const std::string stem = ::testing::TempDir() + "scene-dump-args-" + std::to_string(getpid());
+    const std::string out = stem + ".out";
+    const std::string err = stem + ".err";
     std::string command = "'" SCENE_DUMP_EXE "'";
     for (const std::string& arg : args) command += " '" + arg + "'";
     command += " >'" + out + "' 2>'" + err + "'";
