@@ -79,6 +79,9 @@ struct TDestroyCase {
     const char* Name;
     TDestroyMoment Moment;
 };
+void PrintTo(const TDestroyCase& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 class HostileDestroy : public Hostile, public ::testing::WithParamInterface<TDestroyCase> {};
 
@@ -208,6 +211,9 @@ struct TClosedCase {
     const char* Redirections;
     std::vector<int> Closed;
 };
+void PrintTo(const TClosedCase& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 class HostileClosedStreams : public Hostile, public ::testing::WithParamInterface<TClosedCase> {};
 
@@ -251,6 +257,9 @@ struct TVisualCase {
     std::vector<std::string> Options;
     int DefaultClass;
 };
+void PrintTo(const TVisualCase& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 class HostileVisual : public ::testing::TestWithParam<TVisualCase> {};
 
@@ -368,6 +377,10 @@ struct TTinyDpiCase {
     const char* Resource;
     int Width, Height;
 };
+void PrintTo(const TTinyDpiCase& c, std::ostream* os) {
+    const std::string resource = c.Resource;
+    *os << resource.substr(0, resource.find('\n'));
+}
 
 class HostileTinyDpi : public Hostile, public ::testing::WithParamInterface<TTinyDpiCase> {};
 
