@@ -257,8 +257,12 @@ unsigned long TX11Backend::PixelOf(TColor color) {
 void TX11Backend::SetTopLevelProperties(Window window, const std::string& caption, XSizeHints* sizeHints,
                                         XWMHints* wmHints) {
     char* names[] = {const_cast<char*>(caption.c_str())};
+    // The caption is UTF-8; WM_NAME carries its own encoding (Latin-1 STRING where that holds
+    // it, COMPOUND_TEXT beyond), so that window managers reading only WM_NAME show it right.
     XTextProperty windowName{};
-    if (XStringListToTextProperty(names, 1, &windowName) == 0) throw std::bad_alloc();
+    if (Xutf8TextListToTextProperty(display_, names, 1, XStdICCTextStyle, &windowName) < 0 &&
+        XStringListToTextProperty(names, 1, &windowName) == 0)
+        throw std::bad_alloc();
     std::vector<char*> argv;
     for (std::string& arg : argv_) argv.push_back(arg.data());
     // WM_CLASS from the application title, the class capitalised as ICCCM asks.

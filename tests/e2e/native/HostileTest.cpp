@@ -1,7 +1,7 @@
 // The native program where its environment misbehaves: its window destroyed by another client,
 // the server dying while it writes, standard descriptors closed, a DirectColor screen, the error
-// box under a window manager that would minimise it, absurdly few dots per inch, and a double
-// click that must not draw twice.
+// box under a window manager that would minimise it, absurdly few dots per inch, a double click
+// that must not draw twice, and a program file named beyond ASCII.
 #include <gtest/gtest.h>
 
 #include "Harness.h"
@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -426,6 +427,26 @@ TEST_F(Hostile, TheSecondPressOfADoubleClickDrawsNothing) {
         return;
     }
     GTEST_SKIP() << "no two presses within the double-click time on this machine";
+}
+
+// ---------------------------------------------------------------------------------------------
+// A program file named with letters beyond ASCII: the title lowers them by Unicode's case mapping,
+// and the error box carries it both as UTF-8 and, for window managers that read only WM_NAME, as
+// Latin-1.
+
+TEST_F(Hostile, TheTitleOfAProgramFileNamedBeyondAsciiIsLoweredAsUnicode) {
+    const std::string exe = session_->TempDir() + "/BOX\xc3\x89S";  // BOXÉS
+    std::filesystem::copy_file(BOXES_FIXTURE_EXE, exe);
+    Start({exe});
+    const std::optional<Window> box = RaiseErrorBox();
+    ASSERT_TRUE(box.has_value()) << ReadFile(stderrPath_);
+    Display* x = session_->X();
+    EXPECT_EQ(session_->WindowName(*box), "Box\xc3\xa9s");  // Boxés, from _NET_WM_NAME
+    XTextProperty name{};
+    ASSERT_TRUE(XGetWMName(x, *box, &name));
+    EXPECT_EQ(name.encoding, XA_STRING);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(name.value), name.nitems), "Box\xe9s");
+    XFree(name.value);
 }
 
 }  // namespace
