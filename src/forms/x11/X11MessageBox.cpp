@@ -163,7 +163,11 @@ TMessageBoxWindow::TMessageBoxWindow(TX11Backend& backend, Window owner, const s
     try {
         backend.EndErrorTrap("Cannot create the message box");
     } catch (...) {
-        window_ = 0;  // never made: nothing to destroy
+        // No destructor runs for a box that was never made: the font goes here.
+        if (fontLoaded_)
+            XFreeFont(display_, font_);
+        else
+            XFreeFontInfo(nullptr, font_, 1);
         throw;
     }
 
