@@ -33,6 +33,9 @@ public:
     virtual void CaptureLost() = 0;
     virtual void Resized(std::int32_t clientWidth, std::int32_t clientHeight) = 0;
     virtual void CloseRequested() = 0;
+    // The window is gone, destroyed by someone else than the toolkit (another client, on window
+    // systems that allow it); the backend has already forgotten it.
+    virtual void Destroyed() = 0;
 
 protected:
     ~IWindowEvents() = default;
@@ -59,6 +62,9 @@ public:
     // Height in pixels of `text` drawn in the named font of the given (negative: pixel) height.
     virtual std::int32_t TextHeight(const TFont& font, std::string_view text) const = 0;
     virtual void SetApplicationTitle(const std::string& title) = 0;
+    // UTF-8 text lowered by this window system's own case mapping (the C library's Unicode
+    // mapping unless a backend knows better), for the application title.
+    virtual std::string LowerCase(std::string_view text) const;
 
     // Windows.
     virtual TWindowHandle CreateFormWindow(const TWindowParams& params, IWindowEvents& events) = 0;

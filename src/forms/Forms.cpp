@@ -1,6 +1,8 @@
 #include "Forms.h"
 
+#include <cstdio>
 #include <new>
+#include <optional>
 
 #include "Layout.h"
 #include "Rules.h"
@@ -166,6 +168,18 @@ void TForm::CloseRequested() {
     if (application_->MainForm() == this) application_->Terminate();
 }
 
+void TForm::Destroyed() {
+    // Nothing is left to draw on or capture for. Without its main form the program is over, as
+    // when that form is closed.
+    EndPixelSurface();
+    if (TControl* control = capture_) {
+        capture_ = nullptr;
+        control->CaptureLost();
+    }
+    handle_ = 0;
+    if (application_->MainForm() == this) application_->Terminate();
+}
+
 void TForm::Realign() {
     for (const auto& control : controls_) {
         if (control->Align != TAlign::alClient) continue;
@@ -176,8 +190,14 @@ void TForm::Realign() {
     }
 }
 
+std::string TBackend::LowerCase(std::string_view text) const {
+    return LowerUtf8(text);
+}
+
 TApplication::TApplication(TBackend& backend)
-    : Title(ApplicationTitleFromPath(backend.ProgramPath())), backend_(backend) {
+    : Title(ApplicationTitleFromPath(backend.ProgramPath(),
+                                     [&backend](std::string_view text) { return backend.LowerCase(text); })),
+      backend_(backend) {
     Application = this;
 }
 
@@ -206,16 +226,20 @@ void TApplication::Terminate() {
     backend_.Quit();
 }
 
-void TApplication::HandleException(const std::exception_ptr& error) {
-    backend_.ReleaseMouseCapture();
-    for (const auto& form : forms_) {
-        form->EndPixelSurface();
-        if (TControl* control = form->CaptureControl()) {
-            form->ReleaseCaptureControl(control);
-            control->CaptureLost();
+void TApplication::HandleException(const std::exception_ptr& error) noexcept {
+    try {
+        backend_.ReleaseMouseCapture();
+        for (const auto& form : forms_) {
+            form->EndPixelSurface();
+            if (TControl* control = form->CaptureControl()) {
+                form->ReleaseCaptureControl(control);
+                control->CaptureLost();
+            }
         }
+        ShowException(error);
+    } catch (...) {
+        ReportToStandardError(Title, error, std::current_exception());
     }
-    ShowException(error);
 }
 
 void TApplication::ShowException(const std::exception_ptr& error) {
@@ -236,13 +260,38 @@ std::string ErrorMessage(const std::exception_ptr& error) {
     }
 }
 
-int RunProgram(TBackend& backend, void (*block)()) {
-    TApplication application(backend);
+void ReportToStandardError(const std::string& title, const std::exception_ptr& error,
+                           const std::exception_ptr& boxError) noexcept {
+    // The last resort when the error box itself failed: nothing here may throw again, so a
+    // message that cannot even be built is replaced by a fixed text.
     try {
+        std::string line = title.empty() ? std::string() : title + ": ";
+        line += ErrorBoxText(ErrorMessage(error));
+        if (boxError) line += " (the error box could not be shown: " + ErrorMessage(boxError) + ")";
+        std::fprintf(stderr, "%s\n", line.c_str());
+    } catch (...) {
+        std::fputs("An error occurred, and the error box could not be shown.\n", stderr);
+    }
+    std::fflush(stderr);
+}
+
+int RunProgram(TBackend& backend, void (*block)()) {
+    std::optional<TApplication> application;
+    try {
+        application.emplace(backend);
         block();
         return 0;
     } catch (...) {
-        application.ShowException(std::current_exception());
+        const std::exception_ptr error = std::current_exception();
+        if (!application) {
+            ReportToStandardError("", error, nullptr);
+            return 1;
+        }
+        try {
+            application->ShowException(error);
+        } catch (...) {
+            ReportToStandardError(application->Title, error, std::current_exception());
+        }
         return 1;
     }
 }

@@ -162,6 +162,7 @@ private:
     void CaptureLost() override;
     void Resized(std::int32_t clientWidth, std::int32_t clientHeight) override;
     void CloseRequested() override;
+    void Destroyed() override;
 
     void BeginPixelSurface(const TControl& control);
     void Realign();
@@ -212,8 +213,9 @@ public:
     void Terminate();
 
     // Default handling of an error that escaped an event handler: cancel the mouse capture and
-    // show the message in a modal error box.
-    void HandleException(const std::exception_ptr& error);
+    // show the message in a modal error box. Never throws: should the box fail as well, the
+    // message goes to standard error and the program goes on.
+    void HandleException(const std::exception_ptr& error) noexcept;
     void ShowException(const std::exception_ptr& error);
 
 private:
@@ -234,10 +236,16 @@ extern TApplication* Application;
 // The message an error carries, for the error box.
 std::string ErrorMessage(const std::exception_ptr& error);
 
+// One line on standard error for an error that could not be shown in the error box
+// (`boxError`: why not; may be null): "title: text (the error box could not be shown: ...)".
+void ReportToStandardError(const std::string& title, const std::exception_ptr& error,
+                           const std::exception_ptr& boxError) noexcept;
+
 // The run-time start-up and shutdown around a program's start-up block on `backend`: creates the
 // application object, runs `block`, and destroys it again. A failure in the block shows the error
-// box; returns the process exit status. The start on the window system the program finds is
-// RunProgram(argc, argv, block) in platform/Platform.h.
+// box (or, should that fail too, writes the message to standard error); returns the process exit
+// status. Nothing that goes wrong here ends the program otherwise. The start on the window system
+// the program finds is RunProgram(argc, argv, block) in platform/Platform.h.
 int RunProgram(TBackend& backend, void (*block)());
 
 }  // namespace forms

@@ -8,4 +8,10 @@ namespace forms::posix {
 // The running program's file: /proc/self/exe where the system has it, else argv[0].
 std::string ExecutablePath(int argc, char** argv);
 
+// A program started with a standard descriptor closed (`boxes 2>&-`) would hand that number to
+// the next thing it opens, the window system's connection: a message meant for standard error
+// would then go into the protocol stream. Each closed one is held by /dev/null instead. To be
+// called before any connection is made.
+void OpenClosedStandardDescriptors();
+
 }  // namespace forms::posix

@@ -20,9 +20,17 @@ std::int32_t MulDiv(std::int32_t a, std::int32_t b, std::int32_t c);
 // or already ends in a character whose code is that of '.' or less.
 std::string ErrorBoxText(std::string_view message);
 
-// The application title: the program file's name without directory and without everything from
-// its first '.', every character after the first in lower case.
+// The application title: the program file's name (UTF-8) without directory and without
+// everything from its first '.', every character after the first lowered by `lower` (the window
+// system's case mapping; LowerUtf8 when none is given).
+using TCaseMapping = std::function<std::string(std::string_view utf8)>;
+std::string ApplicationTitleFromPath(std::string_view path, const TCaseMapping& lower);
 std::string ApplicationTitleFromPath(std::string_view path);
+
+// UTF-8 text lowered character by character by the C library's Unicode case mapping (that of
+// its UTF-8 locale). Bytes that are not well-formed UTF-8 are kept as they are: a file name may
+// be any bytes.
+std::string LowerUtf8(std::string_view text);
 
 // Form scaling when the display's dots per inch differ from the 96 a layout is stored at.
 struct TScaledForm {
@@ -46,7 +54,9 @@ TRect SurfaceClip(const TRect& bounds, std::int32_t clientWidth, std::int32_t cl
 TColor PlainColor(TColor color);
 
 // Text height from Tahoma's own metrics (ascent 2049, descent 423 per 2048 units of em), for
-// window systems that have no Tahoma to measure.
+// window systems that have no Tahoma to measure. A height of 0 is the font mapper's default
+// size: a cell of kDefaultFontCellHeight pixels.
+inline constexpr std::int32_t kDefaultFontCellHeight = 16;
 std::int32_t TahomaTextHeight(std::int32_t fontHeight);
 
 // Decides whether a press continues the previous one as a double click, for window systems that

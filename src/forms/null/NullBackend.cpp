@@ -42,6 +42,14 @@ void TNullBackend::InjectClose(TWindowHandle window) {
     Window(window).Events->CloseRequested();
 }
 
+void TNullBackend::InjectDestroyed(TWindowHandle window) {
+    if (window == 0) window = LastWindow();
+    IWindowEvents* events = Window(window).Events;
+    windows_.erase(window);
+    if (Captured == window) Captured = 0;
+    events->Destroyed();
+}
+
 std::optional<std::string> TNullBackend::FindLayoutResource(std::string_view name) const {
     if (const auto it = Layouts.find(name); it != Layouts.end()) return it->second;
     return TBackend::FindLayoutResource(name);

@@ -65,6 +65,8 @@ public:
     void InjectResize(std::int32_t width, std::int32_t height, TWindowHandle window = 0);
     void InjectCaptureLost(TWindowHandle window = 0);
     void InjectClose(TWindowHandle window = 0);
+    // Another client destroyed the window: it is gone from the records before the form hears of it.
+    void InjectDestroyed(TWindowHandle window = 0);
     // Events the message loop delivers once it runs.
     void Post(std::function<void()> event) { queue_.push_back(std::move(event)); }
 

@@ -8,6 +8,10 @@
 #include "../Forms.h"
 #include "Platform.h"
 
+#if !defined(_WIN32)
+#include "../Posix.h"
+#endif
+
 #ifdef BOXES_HAVE_WAYLAND
 #include "../wayland/WaylandBackend.h"
 #endif
@@ -42,11 +46,20 @@ std::unique_ptr<TBackend> CreatePlatformBackend(int argc, char** argv) {
 }
 
 int RunProgram(int argc, char** argv, void (*block)()) {
+#if !defined(_WIN32)
+    posix::OpenClosedStandardDescriptors();  // before any backend connects to anything
+#endif
     std::unique_ptr<TBackend> backend;
     try {
         backend = CreatePlatformBackend(argc, argv);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
+    } catch (...) {
+        // No window system, so no error box: the message is all the user gets.
+        const std::exception_ptr error = std::current_exception();
+        try {
+            std::fprintf(stderr, "%s\n", ErrorMessage(error).c_str());
+        } catch (...) {
+            std::fputs("Cannot start: no window system could be reached.\n", stderr);
+        }
         return 1;
     }
     return RunProgram(*backend, block);

@@ -3,6 +3,7 @@
 #include <windowsx.h>
 
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,27 @@ constexpr char kFormClass[] = "TFormsWindow";
 
 std::string LastErrorText(const char* what) {
     return std::string(what) + " (Windows error " + std::to_string(GetLastError()) + ")";
+}
+
+// The toolkit's texts are UTF-8; the system's are UTF-16.
+std::wstring Utf8ToWide(std::string_view text) {
+    if (text.empty()) return std::wstring();
+    const int size = static_cast<int>(text.size());
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+    if (length <= 0) throw EPlatformError(LastErrorText("Cannot convert a text to UTF-16"));
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
+    return wide;
+}
+
+std::string WideToUtf8(std::wstring_view text) {
+    if (text.empty()) return std::string();
+    const int size = static_cast<int>(text.size());
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+    if (length <= 0) throw EPlatformError(LastErrorText("Cannot convert a text to UTF-8"));
+    std::string narrow(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), size, narrow.data(), length, nullptr, nullptr);
+    return narrow;
 }
 
 HWND ToHwnd(TWindowHandle window) {
@@ -117,16 +139,23 @@ TWin32Backend::~TWin32Backend() {
 }
 
 std::string TWin32Backend::ProgramPath() const {
-    std::string path(MAX_PATH, '\0');
+    // The file name as the system has it, in UTF-16, so that no letter is lost to the ANSI code page.
+    std::wstring path(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
         if (length == 0) throw EPlatformError(LastErrorText("Cannot read the program's path"));
         if (length < path.size()) {
             path.resize(length);
-            return path;
+            return WideToUtf8(path);
         }
         path.resize(path.size() * 2);
     }
+}
+
+std::string TWin32Backend::LowerCase(std::string_view text) const {
+    std::wstring wide = Utf8ToWide(text);
+    if (!wide.empty()) CharLowerBuffW(wide.data(), static_cast<DWORD>(wide.size()));
+    return WideToUtf8(wide);
 }
 
 TShowMode TWin32Backend::StartupShowMode() const {
@@ -175,7 +204,7 @@ std::int32_t TWin32Backend::TextHeight(const TFont& font, std::string_view text)
 }
 
 void TWin32Backend::SetApplicationTitle(const std::string& title) {
-    if (!SetWindowTextA(application_, title.c_str()))
+    if (!SetWindowTextW(application_, Utf8ToWide(title).c_str()))
         throw EPlatformError(LastErrorText("Cannot set the application title"));
 }
 
@@ -263,6 +292,8 @@ void TWin32Backend::EndPixelSurface() {
 }
 
 void TWin32Backend::ShowMessageBox(const std::string& title, const std::string& text, TMessageIcon icon) {
+    const std::wstring wideText = Utf8ToWide(text);
+    const std::wstring wideTitle = Utf8ToWide(title);
     const DWORD thread = GetCurrentThreadId();
     HWND owner = GetActiveWindow();
     if (owner == nullptr || GetWindowThreadProcessId(owner, nullptr) != thread)
@@ -284,7 +315,7 @@ void TWin32Backend::ShowMessageBox(const std::string& title, const std::string& 
             type |= MB_ICONSTOP;
             break;
     }
-    const int result = MessageBoxA(owner, text.c_str(), title.c_str(), type);
+    const int result = MessageBoxW(owner, wideText.c_str(), wideTitle.c_str(), type);
     for (HWND hwnd : disabled) EnableWindow(hwnd, TRUE);
     if (result == 0) throw EPlatformError(LastErrorText("Cannot show the message box"));
 }

@@ -37,6 +37,7 @@ public:
     std::int32_t ScreenDpi() const override;
     std::int32_t TextHeight(const TFont& font, std::string_view text) const override;
     void SetApplicationTitle(const std::string& title) override;
+    std::string LowerCase(std::string_view text) const override;
 
     TWindowHandle CreateFormWindow(const TWindowParams& params, IWindowEvents& events) override;
     void DestroyFormWindow(TWindowHandle window) override;

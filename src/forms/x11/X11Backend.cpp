@@ -4,6 +4,8 @@
 #include <X11/Xresource.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -24,6 +26,8 @@ namespace {
 // The display the connection was opened on, for the message when it is lost. A fixed buffer:
 // the handler runs when the program is already going down.
 char gDisplayName[256] = "";
+// The backend whose connection the handlers serve (there is one per process).
+TX11Backend* gBackend = nullptr;
 
 [[noreturn]] int OnIoError(Display*) {
     // Xlib calls this when the connection broke (the server went away) and must not be returned
@@ -34,6 +38,7 @@ char gDisplayName[256] = "";
 }
 
 int OnXError(Display* display, XErrorEvent* error) {
+    if (gBackend != nullptr && gBackend->AbsorbError(*error)) return 0;
     // A failed request is reported and survived, as a failed GDI call is on Windows: windows of
     // other clients (an owner, a window manager's frame) can vanish at any moment.
     char text[256] = "";
@@ -108,9 +113,13 @@ TX11Backend::TX11Backend(int argc, char** argv)
     : argv_(argv, argv + std::max(argc, 0)), programPath_(posix::ExecutablePath(argc, argv)) {
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr || *name == '\0') throw EPlatformError("cannot open display: DISPLAY is not set");
+    // A write to a server that has died would otherwise kill the process with SIGPIPE, silently:
+    // ignored, the write fails and Xlib reports the lost connection like any other.
+    std::signal(SIGPIPE, SIG_IGN);
     display_ = XOpenDisplay(nullptr);
     if (display_ == nullptr) throw EPlatformError(std::string("cannot open display \"") + name + "\"");
     std::snprintf(gDisplayName, sizeof gDisplayName, "%s", DisplayString(display_));
+    gBackend = this;
     XSetIOErrorHandler(OnIoError);
     XSetErrorHandler(OnXError);
 
@@ -144,6 +153,38 @@ TX11Backend::~TX11Backend() {
     for (const TPen& pen : pens_) XFreeGC(display_, pen.Gc);
     for (const auto& [window, form] : windows_) XDestroyWindow(display_, window);
     XCloseDisplay(display_);
+    if (gBackend == this) gBackend = nullptr;
+}
+
+bool TX11Backend::AbsorbError(const XErrorEvent& error) {
+    // Called from inside Xlib: it notes what it needs and makes no request.
+    if (trapping_ && error.serial >= trapSerial_) {
+        if (trappedError_ == 0) trappedError_ = error.error_code;
+        return true;
+    }
+    if (error.error_code != BadWindow && error.error_code != BadDrawable) return false;
+    const auto window = static_cast<Window>(error.resourceid);
+    if (!windows_.contains(window) && !lostWindows_.contains(window)) return false;
+    // A form window another client destroyed: its DestroyNotify is on the way and ends the
+    // form. Until then a drawing in progress stops short instead of failing point by point.
+    lostWindows_.insert(window);
+    if (surfaceOpen_ && surfaceWindow_ == window) surfaceClip_ = TRect{};
+    return true;
+}
+
+void TX11Backend::BeginErrorTrap() {
+    trapSerial_ = NextRequest(display_);
+    trappedError_ = 0;
+    trapping_ = true;
+}
+
+void TX11Backend::EndErrorTrap(const std::string& what) {
+    XSync(display_, False);
+    trapping_ = false;
+    if (trappedError_ == 0) return;
+    char text[256] = "";
+    XGetErrorText(display_, trappedError_, text, sizeof text);
+    throw EPlatformError(what + ": " + text);
 }
 
 std::int32_t TX11Backend::TextHeight(const TFont& font, std::string_view) const {
@@ -153,7 +194,9 @@ std::int32_t TX11Backend::TextHeight(const TFont& font, std::string_view) const 
 
 unsigned long TX11Backend::PixelOf(TColor color) {
     const TColor plain = PlainColor(color);
-    if (visual_->c_class == TrueColor || visual_->c_class == DirectColor)
+    // Only TrueColor decomposes fixed: a DirectColor map is a colormap like any other, and the
+    // colours are allocated in it (its cells are not ramps until someone makes them so).
+    if (visual_->c_class == TrueColor)
         return Channel(RedOf(plain), visual_->red_mask) | Channel(GreenOf(plain), visual_->green_mask) |
                Channel(BlueOf(plain), visual_->blue_mask);
     if (const auto it = allocatedColors_.find(plain); it != allocatedColors_.end()) return it->second;
@@ -171,8 +214,12 @@ unsigned long TX11Backend::PixelOf(TColor color) {
 void TX11Backend::SetTopLevelProperties(Window window, const std::string& caption, XSizeHints* sizeHints,
                                         XWMHints* wmHints) {
     char* names[] = {const_cast<char*>(caption.c_str())};
+    // The caption is UTF-8; WM_NAME carries its own encoding (Latin-1 STRING where that holds
+    // it, COMPOUND_TEXT beyond), so that window managers reading only WM_NAME show it right.
     XTextProperty windowName{};
-    if (XStringListToTextProperty(names, 1, &windowName) == 0) throw std::bad_alloc();
+    if (Xutf8TextListToTextProperty(display_, names, 1, XStdICCTextStyle, &windowName) < 0 &&
+        XStringListToTextProperty(names, 1, &windowName) == 0)
+        throw std::bad_alloc();
     std::vector<char*> argv;
     for (std::string& arg : argv_) argv.push_back(arg.data());
     // WM_CLASS from the application title, the class capitalised as ICCCM asks.
@@ -210,12 +257,15 @@ TWindowHandle TX11Backend::CreateFormWindow(const TWindowParams& params, IWindow
     attributes.bit_gravity = ForgetGravity;
     attributes.colormap = colormap_;
     attributes.event_mask = ButtonPressMask | ButtonReleaseMask | StructureNotifyMask | LeaveWindowMask;
+    // The server answers a failed creation with an error, never with a null id: the trap turns
+    // that error into the caller's.
+    BeginErrorTrap();
     const Window window = XCreateWindow(
         display_, RootWindow(display_, screen_), 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
         depth_, InputOutput, visual_,
         CWBackPixel | CWBorderPixel | CWBackingStore | CWSaveUnder | CWBitGravity | CWColormap | CWEventMask,
         &attributes);
-    if (window == 0) throw EPlatformError("Cannot create the window " + params.Caption);
+    EndErrorTrap("Cannot create the window " + params.Caption);
 
     XSizeHints sizeHints{};
     sizeHints.flags = PSize;  // the window manager chooses the place
@@ -332,8 +382,11 @@ GC TX11Backend::PenFor(TColor color) {
             XGCValues values{};
             values.foreground = PixelOf(color);
             values.graphics_exposures = False;
+            // Made on the root, whose depth the form windows share: a pen outlives any one window,
+            // even one another client destroys.
             pens_.push_back(
-                {color, XCreateGC(display_, surfaceWindow_, GCForeground | GCGraphicsExposures, &values), 0, 0});
+                {color, XCreateGC(display_, RootWindow(display_, screen_), GCForeground | GCGraphicsExposures, &values),
+                 0, 0});
             pen = pens_.end() - 1;
         } else {
             pen = std::min_element(pens_.begin(), pens_.end(),
@@ -419,6 +472,16 @@ void TX11Backend::DispatchFormEvent(XEvent& event, bool modal) {
             return;
         case MapNotify:
             form.Mapped = true;
+            return;
+        case DestroyNotify:
+            // Another client destroyed the window (ours are forgotten before they go). It is
+            // gone whether a box is up or not.
+            lostWindows_.insert(window);
+            if (surfaceOpen_ && surfaceWindow_ == window) EndPixelSurface();
+            if (captured_ == window) captured_ = 0;
+            if (lastEventWindow_ == window) lastEventWindow_ = 0;
+            windows_.erase(it);
+            events.Destroyed();
             return;
         case UnmapNotify:
             form.Mapped = false;

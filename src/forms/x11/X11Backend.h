@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,15 @@ public:
     Window OwnerWindow() const;
     Atom WmProtocols() const { return wmProtocols_; }
     Atom WmDeleteWindow() const { return wmDeleteWindow_; }
+    bool HasFormWindow(Window window) const { return windows_.contains(window); }
+    // From the X error handler: true when the error is one the backend expected and has dealt
+    // with (a trapped request, or a request on a form window another client destroyed), so that
+    // it is not reported.
+    bool AbsorbError(const XErrorEvent& error);
+    // Requests made between the two fail as the caller's error: EndErrorTrap waits for the
+    // server's answer and throws EPlatformError("what: reason") when any of them failed.
+    void BeginErrorTrap();
+    void EndErrorTrap(const std::string& what);
     // Answers a window manager's _NET_WM_PING (true when `event` was one): it tells that the
     // program still handles its events, and that it has handled every one before the ping.
     bool AnswerPing(const XEvent& event);
@@ -110,6 +120,10 @@ private:
     std::vector<long> iconProperty_;  // _NET_WM_ICON: width, height, then ARGB pixels
 
     std::map<Window, TFormWindow> windows_;
+    std::set<Window> lostWindows_;  // form windows other clients destroyed
+    bool trapping_ = false;
+    unsigned long trapSerial_ = 0;
+    int trappedError_ = 0;
     Window lastEventWindow_ = 0;
     Window captured_ = 0;
     std::map<TColor, unsigned long> allocatedColors_;  // for visuals that are not TrueColor

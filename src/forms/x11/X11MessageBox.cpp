@@ -41,6 +41,7 @@ private:
 
     TX11Backend& backend_;
     Display* display_;
+    Window owner_;  // the form window the box belongs to; 0 for none
     std::string text_;
     double scale_;
     boxpaint::TBoxLayout layout_;
@@ -59,6 +60,7 @@ TMessageBoxWindow::TMessageBoxWindow(TX11Backend& backend, Window owner, const s
                                      const std::string& text)
     : backend_(backend),
       display_(backend.XDisplay()),
+      owner_(backend.HasFormWindow(owner) ? owner : 0),
       text_(text),
       scale_(BoxScale(backend)),
       layout_(boxpaint::LayoutBox(text, scale_)) {
@@ -87,11 +89,12 @@ TMessageBoxWindow::TMessageBoxWindow(TX11Backend& backend, Window owner, const s
     attributes.colormap = DefaultColormap(display_, screen);
     attributes.event_mask = ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | ButtonMotionMask |
                             StructureNotifyMask | FocusChangeMask;
+    backend.BeginErrorTrap();
     window_ = XCreateWindow(display_, RootWindow(display_, screen), x, y, static_cast<unsigned>(width_),
                             static_cast<unsigned>(height_), 0, DefaultDepth(display_, screen), InputOutput,
                             DefaultVisual(display_, screen), CWBackPixel | CWBorderPixel | CWColormap | CWEventMask,
                             &attributes);
-    if (window_ == 0) throw EPlatformError("Cannot create the message box");
+    backend.EndErrorTrap("Cannot create the message box");
 
     XSizeHints sizeHints{};
     sizeHints.flags = PPosition | PSize | PMinSize | PMaxSize;
@@ -111,6 +114,23 @@ TMessageBoxWindow::TMessageBoxWindow(TX11Backend& backend, Window owner, const s
     const Atom modal = backend.InternAtom("_NET_WM_STATE_MODAL");
     XChangeProperty(display_, window_, backend.InternAtom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&modal), 1);
+    // Like a message box on Windows it can be moved and closed, but not minimised, maximised or
+    // resized: minimised on its own it would hide the program and leave it waiting for a box
+    // no one can see. The Motif hints are what window managers honour for that.
+    enum : long {
+        kMwmHintsFunctions = 1L << 0,
+        kMwmHintsDecorations = 1L << 1,
+        kMwmFuncMove = 1L << 2,
+        kMwmFuncClose = 1L << 5,
+        kMwmDecorBorder = 1L << 1,
+        kMwmDecorTitle = 1L << 3,
+        kMwmDecorMenu = 1L << 4,
+    };
+    const long motifHints[5] = {kMwmHintsFunctions | kMwmHintsDecorations, kMwmFuncMove | kMwmFuncClose,
+                                kMwmDecorBorder | kMwmDecorTitle | kMwmDecorMenu, 0, 0};
+    const Atom motifAtom = backend.InternAtom("_MOTIF_WM_HINTS");
+    XChangeProperty(display_, window_, motifAtom, motifAtom, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(motifHints), 5);
     // The text as the box shows it, readable by assistive tools (and tests) without OCR.
     XChangeProperty(display_, window_, backend.InternAtom("_BOXES_MESSAGE_TEXT"), backend.InternAtom("UTF8_STRING"), 8,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(text.data()),
@@ -141,6 +161,8 @@ void TMessageBoxWindow::Run() {
             Handle(event);
         else
             backend_.DispatchFormEvent(event, true);
+        // A box goes with the window it belongs to, as an owned window does on Windows.
+        if (owner_ != 0 && !backend_.HasFormWindow(owner_)) done_ = true;
     }
 }
 

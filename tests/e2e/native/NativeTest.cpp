@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Harness.h"
+#include "HarnessExtras.h"
 
 #include <X11/Xutil.h>
 
@@ -21,51 +22,6 @@ const std::vector<TSceneWrite>& Scene() {
     static const std::vector<TSceneWrite> writes = LoadSceneDump(SCENE_DUMP_EXE);
     return writes;
 }
-
-// A second connection that pings the program's windows (_NET_WM_PING) and waits for the answer:
-// the program handles its events in order, so the answer says it has handled every event sent
-// before the ping, and drawn (and flushed) whatever they made it draw.
-class TPinger {
-public:
-    explicit TPinger(const TXSession& session) : display_(XOpenDisplay(session.DisplayName().c_str())) {
-        if (display_ == nullptr) throw std::runtime_error("cannot open " + session.DisplayName());
-        XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
-        XSync(display_, False);
-    }
-    ~TPinger() { XCloseDisplay(display_); }
-    TPinger(const TPinger&) = delete;
-    TPinger& operator=(const TPinger&) = delete;
-
-    bool Ping(Window w, std::chrono::milliseconds timeout = 10s) {
-        const long stamp = ++stamp_;
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = w;
-        event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "_NET_WM_PING", False));
-        event.xclient.data.l[1] = stamp;
-        event.xclient.data.l[2] = static_cast<long>(w);
-        XSendEvent(display_, w, False, NoEventMask, &event);
-        XSync(display_, False);
-        return WaitUntil(
-            [&] {
-                while (XPending(display_) > 0) {
-                    XEvent reply;
-                    XNextEvent(display_, &reply);
-                    if (reply.type == ClientMessage && reply.xclient.data.l[1] == stamp &&
-                        static_cast<Window>(reply.xclient.data.l[2]) == w)
-                        return true;
-                }
-                return false;
-            },
-            timeout);
-    }
-
-private:
-    Display* display_;
-    long stamp_ = 0;
-};
 
 class NativeBoxes : public ::testing::Test {
 protected:
@@ -108,7 +64,7 @@ protected:
     }
 
     std::unique_ptr<TXSession> session_ = std::make_unique<TXSession>();
-    std::unique_ptr<TPinger> pinger_ = std::make_unique<TPinger>(*session_);
+    std::unique_ptr<TPinger> pinger_ = std::make_unique<TPinger>(session_->DisplayName());
     std::unique_ptr<TProcess> program_;
     std::string stderrPath_;
     Window window_ = 0;

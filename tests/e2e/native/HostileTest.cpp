@@ -1,0 +1,453 @@
+// The native program where its environment misbehaves: its window destroyed by another client,
+// the server dying while it writes, standard descriptors closed, a DirectColor screen, the error
+// box under a window manager that would minimise it, absurdly few dots per inch, a double click
+// that must not draw twice, and a program file named beyond ASCII.
+#include <gtest/gtest.h>
+
+#include "Harness.h"
+#include "HarnessExtras.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+namespace {
+
+using namespace e2e;
+
+constexpr std::uint32_t ButtonFace = 0xf0f0f0;
+constexpr int ClientWidth = 520;
+constexpr int ClientHeight = 357;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class Hostile : public ::testing::Test {
+protected:
+    void Start(const std::vector<std::string>& argv) {
+        stderrPath_ = session_->TempDir() + "/program.err";
+        program_ = std::make_unique<TProcess>(TProcess::Spawn(argv, session_->IsolatedEnv(), "", stderrPath_));
+        const std::optional<Window> w = session_->FindWindow("Form1", 10s, program_->Pid());
+        ASSERT_TRUE(w.has_value()) << "no window; stderr: " << ReadFile(stderrPath_);
+        window_ = *w;
+        ASSERT_TRUE(pinger_->Ping(window_));
+    }
+    void Start() { Start({BOXES_EXE}); }
+
+    void ExpectPicture(const TImage& expected, const std::string& what) {
+        TImage last;
+        if (!session_->WaitForImage(
+                window_, [&](const TImage& image) { return CompareImages(image, expected).empty(); }, 10s, &last))
+            ADD_FAILURE() << what << ": " << CompareImages(last, expected)
+                          << " (picture: " << SavePng(last, ::testing::TempDir() + "hostile-" + what + ".png") << ")";
+    }
+
+    // The error box the fixture's failing click raises, once it handles its events.
+    std::optional<Window> RaiseErrorBox() {
+        session_->ClickInWindow(window_, 300, 300);
+        std::vector<Window> boxes;
+        if (!WaitUntil([&] { return (boxes = session_->TransientsFor(window_)).size() == 1; }, 10s))
+            return std::nullopt;
+        if (!pinger_->Ping(boxes[0])) return std::nullopt;
+        return boxes[0];
+    }
+
+    std::unique_ptr<TXSession> session_ = std::make_unique<TXSession>();
+    std::unique_ptr<TPinger> pinger_ = std::make_unique<TPinger>(session_->DisplayName());
+    std::unique_ptr<TProcess> program_;
+    std::string stderrPath_;
+    Window window_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Another client destroys the main window (as `xdotool windowclose` does): the program ends at
+// once with status 0, as after a close, and says nothing about requests on the window it lost.
+
+std::size_t LineCount(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+enum class TDestroyMoment { Idle, WhileTheErrorBoxShows, DuringADraw };
+struct TDestroyCase {
+    const char* Name;
+    TDestroyMoment Moment;
+};
+void PrintTo(const TDestroyCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class HostileDestroy : public Hostile, public ::testing::WithParamInterface<TDestroyCase> {};
+
+TEST_P(HostileDestroy, EndsTheProgramAsACloseDoes) {
+    const TDestroyCase& c = GetParam();
+    Display* x = session_->X();
+    switch (c.Moment) {
+        case TDestroyMoment::Idle:
+            Start();
+            XDestroyWindow(x, window_);
+            XSync(x, False);
+            break;
+        case TDestroyMoment::WhileTheErrorBoxShows:
+            Start({BOXES_FIXTURE_EXE});
+            ASSERT_TRUE(RaiseErrorBox().has_value()) << ReadFile(stderrPath_);
+            XDestroyWindow(x, window_);
+            XSync(x, False);
+            break;
+        case TDestroyMoment::DuringADraw: {
+            // The program stopped between the press and the release: when it goes on, the release
+            // makes it draw the whole scene on a window that is already gone, and only then does
+            // it learn of the destruction.
+            Start();
+            const TGeometry g = *session_->Geometry(window_);
+            session_->MoveTo(g.X + 100, g.Y + 100);
+            session_->Press(1);
+            ASSERT_TRUE(pinger_->Ping(window_));
+            ASSERT_EQ(::kill(program_->Pid(), SIGSTOP), 0);
+            ASSERT_TRUE(WaitUntil([&] { return ProcessState(program_->Pid()) == 'T'; }, 10s));
+            session_->Release(1);
+            XDestroyWindow(x, window_);
+            XSync(x, False);
+            ASSERT_EQ(::kill(program_->Pid(), SIGCONT), 0);
+            break;
+        }
+    }
+    const std::optional<int> status = program_->WaitExit(10s);
+    ASSERT_TRUE(status.has_value()) << "the program goes on without its window";
+    EXPECT_EQ(*status, 0);
+    const std::string errors = ReadFile(stderrPath_);
+    EXPECT_LE(LineCount(errors), 1u) << errors;
+    EXPECT_EQ(errors.find("X error"), std::string::npos) << errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(Native, HostileDestroy,
+                         ::testing::Values(TDestroyCase{"Idle", TDestroyMoment::Idle},
+                                           TDestroyCase{"WhileTheErrorBoxShows", TDestroyMoment::WhileTheErrorBoxShows},
+                                           TDestroyCase{"DuringADraw", TDestroyMoment::DuringADraw}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// ---------------------------------------------------------------------------------------------
+// The server dies while the program writes to it. The program is held at the very write (after
+// the last moment it could have noticed the server going), the server is killed, and the write
+// goes on: a clear message and status 1, not a silent death by SIGPIPE.
+
+TEST_F(Hostile, TheServerDyingDuringADrawsWriteEndsWithTheLostConnectionMessage) {
+    Start();
+    const std::string display = session_->DisplayName();
+    const TGeometry g = *session_->Geometry(window_);
+    session_->MoveTo(g.X + 100, g.Y + 100);
+    session_->Press(1);
+    ASSERT_TRUE(pinger_->Ping(window_));
+    {
+        TWriteStop stop(program_->Pid());
+        session_->Release(1);  // the click: its drawing is the next write
+        ASSERT_TRUE(stop.RunToSocketWrite(10s)) << "the click wrote nothing";
+        pinger_.reset();  // Xlib would end this process too when its connection breaks
+        session_->KillServer();
+    }
+    const std::optional<int> status = program_->WaitExit(10s);
+    ASSERT_TRUE(status.has_value()) << "the program hangs without its X server";
+    EXPECT_EQ(*status, 1) << ReadFile(stderrPath_);
+    EXPECT_NE(ReadFile(stderrPath_).find("boxes: lost the connection to the X server on display \"" + display + "\""),
+              std::string::npos)
+        << ReadFile(stderrPath_);
+}
+
+TEST_F(Hostile, TheServerDyingAtTheFirstWriteOfStartUpEndsWithAMessage) {
+    const std::string display = session_->DisplayName();
+    stderrPath_ = session_->TempDir() + "/program.err";
+    // Stopped before it is even the program, so that its very first write can be caught.
+    program_ = std::make_unique<TProcess>(TProcess::Spawn({"/bin/sh", "-c", "kill -STOP $$; exec \"$0\"", BOXES_EXE},
+                                                          session_->IsolatedEnv(), "", stderrPath_));
+    ASSERT_TRUE(WaitUntil([&] { return ProcessState(program_->Pid()) == 'T'; }, 10s));
+    {
+        TWriteStop stop(program_->Pid());
+        ASSERT_TRUE(stop.RunToSocketWrite(10s)) << "the program never wrote to its server";
+        pinger_.reset();
+        session_->KillServer();
+    }
+    const std::optional<int> status = program_->WaitExit(10s);
+    ASSERT_TRUE(status.has_value()) << "the program hangs without its X server";
+    EXPECT_EQ(*status, 1) << ReadFile(stderrPath_);
+    // Dead while connecting, or dead once connected: either way it says which display it lost
+    // (while connecting, after what the Wayland backend tried before it).
+    const std::string errors = ReadFile(stderrPath_);
+    EXPECT_TRUE(errors.ends_with("x11: cannot open display \"" + display + "\"\n") ||
+                errors.find("boxes: lost the connection to the X server on display \"" + display + "\"") !=
+                    std::string::npos)
+        << errors;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Started with standard descriptors closed: each is held by /dev/null before the X connection is
+// made, so the connection never takes the number of standard error (where X error reports would
+// go into the protocol stream).
+
+const std::vector<TSceneWrite>& Scene() {
+    static const std::vector<TSceneWrite> writes = LoadSceneDump(SCENE_DUMP_EXE);
+    return writes;
+}
+
+TImage Picture(int width = ClientWidth, int height = ClientHeight) {
+    return ExpectedPicture(Scene(), width, height, ButtonFace);
+}
+
+// Runs `exe` through a shell, which applies `redirections` (e.g. "2>&-") and then becomes the
+// program: the process is the program itself.
+std::vector<std::string> ThroughShell(const std::string& exe, const std::string& redirections,
+                                      const std::vector<std::string>& args = {}) {
+    std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" " + redirections, exe};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+struct TClosedCase {
+    const char* Name;
+    const char* Redirections;
+    std::vector<int> Closed;
+};
+void PrintTo(const TClosedCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class HostileClosedStreams : public Hostile, public ::testing::WithParamInterface<TClosedCase> {};
+
+TEST_P(HostileClosedStreams, AreHeldByDevNullAndTheProgramWorks) {
+    const TClosedCase& c = GetParam();
+    Start(ThroughShell(BOXES_EXE, c.Redirections));
+    for (int fd = 0; fd <= 2; ++fd) {
+        char target[256] = "";
+        const std::string link = "/proc/" + std::to_string(program_->Pid()) + "/fd/" + std::to_string(fd);
+        const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+        ASSERT_GT(length, 0) << "descriptor " << fd << " is closed";
+        const std::string opened(target, static_cast<std::size_t>(length));
+        if (std::find(c.Closed.begin(), c.Closed.end(), fd) != c.Closed.end())
+            EXPECT_EQ(opened, "/dev/null") << "descriptor " << fd;
+        else
+            EXPECT_EQ(opened.find("socket:"), std::string::npos) << "descriptor " << fd << " is " << opened;
+    }
+    session_->ClickInWindow(window_, 10, 10);
+    ExpectPicture(Picture(), std::string(c.Name) + "-click");
+    session_->RequestClose(window_);
+    EXPECT_EQ(program_->WaitExit(10s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Native, HostileClosedStreams,
+                         ::testing::Values(TClosedCase{"StandardError", "2>&-", {2}},
+                                           TClosedCase{"StandardOutput", "1>&-", {1}},
+                                           TClosedCase{"AllThree", "0<&- 1>&- 2>&-", {0, 1, 2}}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// ---------------------------------------------------------------------------------------------
+// A DirectColor default visual: the picture is exact as the screen shows it, through the colormap
+// the screen uses. A PseudoColor screen, whose colours are allocated the same way, alongside.
+
+TImage Blank(int width = ClientWidth, int height = ClientHeight) {
+    return ExpectedPicture({}, width, height, ButtonFace);
+}
+
+struct TVisualCase {
+    const char* Name;
+    const char* Screen;
+    std::vector<std::string> Options;
+    int DefaultClass;
+};
+void PrintTo(const TVisualCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class HostileVisual : public ::testing::TestWithParam<TVisualCase> {};
+
+TEST_P(HostileVisual, TheScreenShowsThePictureExactly) {
+    const TVisualCase& c = GetParam();
+    TXServer server(c.Options, c.Screen);
+    {
+        XVisualInfo wanted{};
+        wanted.visualid = XVisualIDFromVisual(DefaultVisual(server.X(), DefaultScreen(server.X())));
+        int count = 0;
+        XVisualInfo* info = XGetVisualInfo(server.X(), VisualIDMask, &wanted, &count);
+        ASSERT_NE(info, nullptr);
+        const int defaultClass = info->c_class;
+        XFree(info);
+        ASSERT_EQ(defaultClass, c.DefaultClass) << "the server made another class the default";
+    }
+    const std::string stderrPath = ::testing::TempDir() + "hostile-" + c.Name + ".err";
+    TProcess program = TProcess::Spawn({BOXES_EXE}, server.Env(), "", stderrPath);
+    const std::optional<Window> w = server.FindWindow("Form1", program.Pid(), 10s);
+    ASSERT_TRUE(w.has_value()) << "no window; stderr: " << ReadFile(stderrPath);
+    TPinger pinger(server.DisplayName());
+    ASSERT_TRUE(pinger.Ping(*w));
+
+    TImage last;
+    const auto shows = [&](const TImage& expected) {
+        return WaitUntil(
+            [&] {
+                last = server.CaptureThroughColormap(*w);
+                return CompareImages(last, expected).empty();
+            },
+            10s);
+    };
+    EXPECT_TRUE(shows(Blank())) << CompareImages(last, Blank());
+    server.ClickInWindow(*w, 10, 10);
+    ASSERT_TRUE(pinger.Ping(*w));
+    EXPECT_TRUE(shows(Picture())) << CompareImages(last, Picture())
+                                  << " (picture: " << SavePng(last, ::testing::TempDir() + "hostile-" + c.Name + ".png")
+                                  << ")";
+    EXPECT_EQ(ReadFile(stderrPath), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Native, HostileVisual,
+                         ::testing::Values(TVisualCase{"DirectColor", "1024x768x24", {"-cc", "5"}, DirectColor},
+                                           TVisualCase{"PseudoColor", "1024x768x8", {}, PseudoColor}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// ---------------------------------------------------------------------------------------------
+// The error box is a modal dialog of the main window with no minimise or maximise, as message boxes
+// on Windows are: minimised on its own it would hide the program and leave it waiting.
+
+// The 32-bit items of a property (atoms, windows, cardinals), as Xlib hands them over.
+std::vector<unsigned long> LongsProperty(Display* display, Window w, const char* name) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> values;
+    if (XGetWindowProperty(display, w, XInternAtom(display, name, False), 0, 1024, False, AnyPropertyType, &type,
+                           &format, &count, &after, &data) == Success &&
+        data != nullptr && format == 32) {
+        const auto* longs = reinterpret_cast<const unsigned long*>(data);
+        values.assign(longs, longs + count);
+    }
+    if (data != nullptr) XFree(data);
+    return values;
+}
+
+bool HasAtom(Display* display, const std::vector<unsigned long>& atoms, const char* name) {
+    const Atom atom = XInternAtom(display, name, False);
+    return std::find(atoms.begin(), atoms.end(), atom) != atoms.end();
+}
+
+TEST_F(Hostile, TheErrorBoxIsAModalDialogThatAsksForNoMinimiseOrMaximise) {
+    Start({BOXES_FIXTURE_EXE});
+    const std::optional<Window> found = RaiseErrorBox();
+    ASSERT_TRUE(found.has_value()) << ReadFile(stderrPath_);
+    const Window box = *found;
+    Display* x = session_->X();
+
+    EXPECT_EQ(LongsProperty(x, box, "WM_TRANSIENT_FOR"), std::vector<unsigned long>{window_});
+    const std::vector<unsigned long> type = LongsProperty(x, box, "_NET_WM_WINDOW_TYPE");
+    ASSERT_FALSE(type.empty());
+    EXPECT_EQ(type[0], XInternAtom(x, "_NET_WM_WINDOW_TYPE_DIALOG", False));
+    EXPECT_TRUE(HasAtom(x, LongsProperty(x, box, "_NET_WM_STATE"), "_NET_WM_STATE_MODAL"));
+
+    // Motif hints: functions given, and only move and close among them.
+    const std::vector<unsigned long> motif = LongsProperty(x, box, "_MOTIF_WM_HINTS");
+    ASSERT_GE(motif.size(), 3u);
+    constexpr unsigned long kFunctions = 1, kFuncAll = 1, kFuncResize = 2, kFuncMove = 4, kFuncMinimize = 8,
+                            kFuncMaximize = 16, kFuncClose = 32;
+    EXPECT_TRUE(motif[0] & kFunctions);
+    EXPECT_EQ(motif[1] & (kFuncAll | kFuncResize | kFuncMinimize | kFuncMaximize), 0u);
+    EXPECT_EQ(motif[1] & (kFuncMove | kFuncClose), kFuncMove | kFuncClose);
+
+    // What the window manager made of it. (openbox keeps minimise and maximise whatever the Motif
+    // hints say, by its own choice; window managers that honour them drop both.)
+    const std::vector<unsigned long> actions = LongsProperty(x, box, "_NET_WM_ALLOWED_ACTIONS");
+    ASSERT_FALSE(actions.empty()) << "the window manager lists no actions";
+    EXPECT_FALSE(HasAtom(x, actions, "_NET_WM_ACTION_RESIZE"));
+    for (const char* allowed : {"_NET_WM_ACTION_MOVE", "_NET_WM_ACTION_CLOSE"})
+        EXPECT_TRUE(HasAtom(x, actions, allowed)) << allowed;
+
+    // The box still goes away as a box does, and the program with it.
+    session_->KeyPress("Return");
+    ASSERT_TRUE(WaitUntil([&] { return session_->TransientsFor(window_).empty(); }, 10s));
+    session_->RequestClose(window_);
+    EXPECT_EQ(program_->WaitExit(10s), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// At 1 to 4 dots per inch the rescaled font height rounds to 0, and as on Windows the font mapper's
+// default 16-pixel cell sizes the form: 520 × 16 / 13 by 357 × 16 / 13.
+
+struct TTinyDpiCase {
+    const char* Resource;
+    int Width, Height;
+};
+void PrintTo(const TTinyDpiCase& c, std::ostream* os) {
+    const std::string resource = c.Resource;
+    *os << resource.substr(0, resource.find('\n'));
+}
+
+class HostileTinyDpi : public Hostile, public ::testing::WithParamInterface<TTinyDpiCase> {};
+
+TEST_P(HostileTinyDpi, SizesTheFormByTheDefaultFont) {
+    session_->MergeResources(GetParam().Resource);
+    Start();
+    const std::optional<TGeometry> g = session_->Geometry(window_);
+    ASSERT_TRUE(g.has_value());
+    EXPECT_EQ(g->Width, GetParam().Width);
+    EXPECT_EQ(g->Height, GetParam().Height);
+    session_->ClickInWindow(window_, 5, 5);
+    // The scene is never scaled.
+    ExpectPicture(Picture(GetParam().Width, GetParam().Height), "tiny-dpi");
+}
+
+INSTANTIATE_TEST_SUITE_P(Native, HostileTinyDpi,
+                         ::testing::Values(TTinyDpiCase{"Xft.dpi: 1\n", 640, 439},
+                                           TTinyDpiCase{"Xft.dpi: 4\n", 640, 439}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// ---------------------------------------------------------------------------------------------
+// A double click draws once: with the window erased between the two presses, the second one (a
+// double click's) must leave it blank. Without the erase both pictures look the same.
+
+TEST_F(Hostile, TheSecondPressOfADoubleClickDrawsNothing) {
+    Start();
+    Display* x = session_->X();
+    // The two presses must fall within the double-click time (500 ms); on a machine too slow for
+    // that, the pair is tried again elsewhere, so that it does not pair with the last one.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int px = 100 + 100 * attempt, py = 60;
+        const auto first = std::chrono::steady_clock::now();
+        session_->ClickInWindow(window_, px, py);
+        ASSERT_TRUE(pinger_->Ping(window_));
+        ASSERT_EQ(CompareImages(session_->Capture(window_), Picture()), "") << "the first click drew no picture";
+        XClearWindow(x, window_);
+        XSync(x, False);
+        ASSERT_EQ(CompareImages(session_->Capture(window_), Blank()), "") << "the window was not erased";
+        session_->ClickInWindow(window_, px + 2, py + 1);
+        ASSERT_TRUE(pinger_->Ping(window_));
+        if (std::chrono::steady_clock::now() - first > 400ms) continue;
+        EXPECT_EQ(CompareImages(session_->Capture(window_), Blank()), "") << "the second press drew a second picture";
+        return;
+    }
+    GTEST_SKIP() << "no two presses within the double-click time on this machine";
+}
+
+// ---------------------------------------------------------------------------------------------
+// A program file named with letters beyond ASCII: the title lowers them by Unicode's case mapping,
+// and the error box carries it both as UTF-8 and, for window managers that read only WM_NAME, as
+// Latin-1.
+
+TEST_F(Hostile, TheTitleOfAProgramFileNamedBeyondAsciiIsLoweredAsUnicode) {
+    const std::string exe = session_->TempDir() + "/BOX\xc3\x89S";  // BOXÉS
+    std::filesystem::copy_file(BOXES_FIXTURE_EXE, exe);
+    Start({exe});
+    const std::optional<Window> box = RaiseErrorBox();
+    ASSERT_TRUE(box.has_value()) << ReadFile(stderrPath_);
+    Display* x = session_->X();
+    EXPECT_EQ(session_->WindowName(*box), "Box\xc3\xa9s");  // Boxés, from _NET_WM_NAME
+    XTextProperty name{};
+    ASSERT_TRUE(XGetWMName(x, *box, &name));
+    EXPECT_EQ(name.encoding, XA_STRING);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(name.value), name.nitems), "Box\xe9s");
+    XFree(name.value);
+}
+
+}  // namespace
