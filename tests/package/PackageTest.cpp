@@ -206,10 +206,11 @@ TEST(DebPackage, UnpackedProgramDrawsTheExactSceneOnAClick) {
     const std::optional<Window> window = x.FindWindow("Form1", 20s, boxes.Pid());
     ASSERT_TRUE(window) << "no window Form1; stderr: " << ReadFile(x.TempDir() + "/stderr");
 
-    // The desktop entry's StartupWMClass is what ties the window to the entry.
+    // The desktop entry's StartupWMClass is what ties the window to the entry: the instance
+    // part of WM_CLASS here, the app id on Wayland (which the Wayland tests check is "boxes").
     XClassHint hint{};
     ASSERT_NE(XGetClassHint(x.X(), *window, &hint), 0);
-    const std::string wmClass = hint.res_class != nullptr ? hint.res_class : "";
+    const std::string wmClass = hint.res_name != nullptr ? hint.res_name : "";
     XFree(hint.res_name);
     XFree(hint.res_class);
     EXPECT_EQ(wmClass, DesktopValue(ReadFile(root + "/" + kDesktopEntry), "StartupWMClass"));
