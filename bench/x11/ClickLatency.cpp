@@ -24,11 +24,11 @@
 #include <vector>
 
 #include "Harness.h"
+#include "Latency.h"
 
 // Xlib's internals, for the X-Resource requests; after the standard headers, whose min and max
 // its macros would break.
 #include <X11/Xlibint.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/XResproto.h>
 #include <X11/extensions/XTest.h>
 #undef min
@@ -42,37 +42,6 @@ using TClock = std::chrono::steady_clock;
 constexpr std::uint32_t kButtonFace = 0xf0f0f0;
 constexpr int kWidth = 520;
 constexpr int kHeight = 357;
-// Two click points far apart, used in turn: two presses at one point within the double-click
-// time would make a double click, which draws nothing.
-constexpr int kClickPoints[2][2] = {{510, 350}, {12, 345}};
-
-struct TProbe {
-    int X = 0, Y = 0;
-    std::uint32_t Rgb = 0;
-};
-
-// The last write that changes what the screen shows, replaying the writes on the button face.
-TProbe LastVisibleWrite(const std::vector<TSceneWrite>& writes) {
-    TImage image = ExpectedPicture({}, kWidth, kHeight, kButtonFace);
-    std::optional<TProbe> probe;
-    for (const TSceneWrite& w : writes) {
-        if (w.X < 0 || w.Y < 0 || w.X >= kWidth || w.Y >= kHeight) continue;
-        std::uint32_t& pixel = image.Rgb[static_cast<std::size_t>(w.Y) * kWidth + w.X];
-        if (pixel != w.Rgb) probe = TProbe{w.X, w.Y, w.Rgb};
-        pixel = w.Rgb;
-    }
-    if (!probe) throw std::runtime_error("the scene draws nothing on the window");
-    return *probe;
-}
-
-std::uint32_t PixelAt(Display* display, int rootX, int rootY) {
-    XImage* image = XGetImage(display, DefaultRootWindow(display), rootX, rootY, 1, 1, AllPlanes, ZPixmap);
-    if (image == nullptr) throw std::runtime_error("cannot read the screen");
-    const std::uint32_t rgb = static_cast<std::uint32_t>(XGetPixel(image, 0, 0)) & 0xffffff;
-    XDestroyImage(image);
-    return rgb;
-}
-
 long ResidentKilobytes(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
@@ -133,7 +102,7 @@ public:
         : session_(withWindowManager),
           scene_(LoadSceneDump(SCENE_DUMP_EXE)),
           expected_(ExpectedPicture(scene_, kWidth, kHeight, kButtonFace)),
-          probe_(LastVisibleWrite(scene_)) {}
+          probe_(LastVisibleWrite(scene_, kWidth, kHeight, kButtonFace)) {}
 
     TXSession& Session() { return session_; }
 
@@ -159,14 +128,15 @@ public:
     double TimedClick(Window window, int point) {
         Display* x = session_.X();
         const TGeometry g = *session_.Geometry(window);
-        XTestFakeMotionEvent(x, -1, g.X + kClickPoints[point][0], g.Y + kClickPoints[point][1], CurrentTime);
+        XTestFakeMotionEvent(x, -1, g.X + kLatencyClickPoints[point][0], g.Y + kLatencyClickPoints[point][1],
+                             CurrentTime);
         XSync(x, False);
         const TClock::time_point start = TClock::now();
         XTestFakeButtonEvent(x, 1, True, CurrentTime);
         XTestFakeButtonEvent(x, 1, False, CurrentTime);
         XFlush(x);
         const TClock::time_point deadline = start + 10s;
-        while (PixelAt(x, g.X + probe_.X, g.Y + probe_.Y) != probe_.Rgb) {
+        while (RootPixel(x, g.X + probe_.X, g.Y + probe_.Y) != probe_.Rgb) {
             if (TClock::now() > deadline) throw std::runtime_error("the picture does not complete");
             std::this_thread::sleep_for(500us);
         }
@@ -183,14 +153,8 @@ private:
     TXSession session_;
     std::vector<TSceneWrite> scene_;
     TImage expected_;
-    TProbe probe_;
+    TSceneWrite probe_;  // the last pixel the picture changes
 };
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 int MeasureLatency(int runs) {
     TBench bench(false);
@@ -212,9 +176,9 @@ int MeasureLatency(int runs) {
         }
     }
     for (const TSide& side : sides) {
-        std::printf("%s: median %.2f ms, min %.2f, max %.2f over %d clicks\n", side.Name, Median(side.Ms),
-                    *std::min_element(side.Ms.begin(), side.Ms.end()),
-                    *std::max_element(side.Ms.begin(), side.Ms.end()), runs);
+        const TSummary ms = Summarize(side.Ms);
+        std::printf("%s: median %.2f ms, min %.2f, max %.2f over %d clicks\n", side.Name, ms.Median, ms.Min, ms.Max,
+                    runs);
     }
     std::printf("ratio boxes / plain: %.3f\n", Median(sides[0].Ms) / Median(sides[1].Ms));
     return 0;
@@ -261,13 +225,13 @@ int RepeatErrors(int errors) {
     long firstRss = 0;
     std::map<std::string, long> firstResources;
     for (int error = 1; error <= errors; ++error) {
-        session.ClickInWindow(window, kClickPoints[error % 2][0], kClickPoints[error % 2][1]);
+        session.ClickInWindow(window, kLatencyClickPoints[error % 2][0], kLatencyClickPoints[error % 2][1]);
         std::vector<Window> boxes;
         if (!WaitUntil([&] { return (boxes = session.TransientsFor(window)).size() == 1; }, 10s))
             throw std::runtime_error("no error box after click " + std::to_string(error));
         // Inside the face the fixture draws before it fails, clear of the box.
         const TGeometry g = *session.Geometry(window);
-        if (PixelAt(x, g.X + 110, g.Y + 110) != 0x10ab20) throw std::runtime_error("the face is not on screen");
+        if (RootPixel(x, g.X + 110, g.Y + 110) != 0x10ab20) throw std::runtime_error("the face is not on screen");
         session.KeyPress("Return");
         if (!WaitUntil([&] { return session.TransientsFor(window).empty(); }, 10s))
             throw std::runtime_error("the error box stays after Return");

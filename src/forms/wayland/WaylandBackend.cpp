@@ -16,7 +16,6 @@
 #include <utility>
 
 #include "../Posix.h"
-#include "../Resources.h"
 #include "../SysUtils.h"
 #include "WaylandClient.h"
 
@@ -385,11 +384,6 @@ void TWaylandBackend::Keymap(std::uint32_t format, int fd, std::uint32_t size) {
     if (keymap_ != nullptr) xkb_keymap_unref(keymap_);
     keymap_ = keymap;
     keyState_ = state;
-}
-
-std::optional<std::string> TWaylandBackend::FindLayoutResource(std::string_view name) const {
-    if (const std::optional<std::string_view> text = FindEmbeddedResource(name)) return std::string(*text);
-    return std::nullopt;
 }
 
 std::int32_t TWaylandBackend::TextHeight(const TFont& font, std::string_view) const {

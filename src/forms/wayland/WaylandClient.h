@@ -141,7 +141,6 @@ public:
     // TBackend
     std::string ProgramPath() const override { return programPath_; }
     TShowMode StartupShowMode() const override { return TShowMode::Normal; }
-    std::optional<std::string> FindLayoutResource(std::string_view name) const override;
     std::int32_t ScreenDpi() const override { return 96 * scale_; }
     std::int32_t TextHeight(const TFont& font, std::string_view text) const override;
     void SetApplicationTitle(const std::string& title) override { title_ = title; }

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "Harness.h"
+#include "Latency.h"
 
 namespace {
 
@@ -160,6 +161,33 @@ TEST(HarnessImage, ExpectedPictureOverAPictureKeepsWhatTheWritesMiss) {
     TImage broken = before;
     broken.Rgb.pop_back();
     EXPECT_THROW(ExpectedPicture(broken, {{0, 1, 0}}), std::invalid_argument);
+}
+
+// Writes after the one that matters leave the picture as it is: off the picture, in the colour
+// already there (the background, or a repeat), so watching any of them would stop too early or
+// never.
+TEST(HarnessImage, LastVisibleWriteSkipsWritesThatChangeNothing) {
+    const TSceneWrite last = LastVisibleWrite(
+        {{0, 0, 0x111111}, {2, 1, 0x222222}, {2, 1, 0x222222}, {1, 1, 0x112233}, {3, 0, 0x333333}, {-1, 0, 0x444444}},
+        3, 2, 0x112233);
+    EXPECT_EQ(last.X, 2);
+    EXPECT_EQ(last.Y, 1);
+    EXPECT_EQ(last.Rgb, 0x222222u);
+    // A pixel written back to what it was changes the picture too, and is the one to watch.
+    EXPECT_EQ(LastVisibleWrite({{0, 0, 0x111111}, {1, 0, 0x222222}, {0, 0, 0x112233}}, 3, 2, 0x112233).X, 0);
+    EXPECT_THROW(LastVisibleWrite({{0, 0, 0x112233}, {5, 5, 0}}, 3, 2, 0x112233), std::runtime_error);
+    EXPECT_THROW(LastVisibleWrite({}, 3, 2, 0x112233), std::runtime_error);
+}
+
+TEST(HarnessLatency, SummariesOfOddAndEvenCounts) {
+    EXPECT_EQ(Median({5, 1, 3}), 3);
+    EXPECT_EQ(Median({4, 1, 3, 2}), 2.5);
+    const TSummary summary = Summarize({2.5, 7, 1, 4});
+    EXPECT_EQ(summary.Median, 3.25);
+    EXPECT_EQ(summary.Min, 1);
+    EXPECT_EQ(summary.Max, 7);
+    EXPECT_THROW(Median({}), std::invalid_argument);
+    EXPECT_THROW(Summarize({}), std::invalid_argument);
 }
 
 struct TFillCase {

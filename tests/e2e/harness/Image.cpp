@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -141,6 +142,19 @@ TImage ExpectedPicture(TImage before, const std::vector<TSceneWrite>& writes) {
         if (w.X >= 0 && w.Y >= 0 && w.X < before.Width && w.Y < before.Height)
             before.Rgb[IndexOf(w.X, w.Y, before.Width)] = w.Rgb & 0xffffffu;
     return before;
+}
+
+TSceneWrite LastVisibleWrite(const std::vector<TSceneWrite>& writes, int width, int height, std::uint32_t background) {
+    TImage image = TImage::Filled(width, height, background);
+    std::optional<TSceneWrite> last;
+    for (const TSceneWrite& w : writes) {
+        if (w.X < 0 || w.Y < 0 || w.X >= width || w.Y >= height) continue;
+        std::uint32_t& pixel = image.Rgb[IndexOf(w.X, w.Y, width)];
+        if (pixel != w.Rgb) last = w;
+        pixel = w.Rgb;
+    }
+    if (!last) throw std::runtime_error("the scene draws nothing on the window");
+    return *last;
 }
 
 std::string CompareImages(const TImage& actual, const TImage& expected, int maxReports) {

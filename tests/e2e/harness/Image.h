@@ -39,6 +39,10 @@ std::vector<TSceneWrite> LoadSceneDump(const std::string& sceneDumpPath);
 TImage ExpectedPicture(const std::vector<TSceneWrite>& writes, int width, int height, std::uint32_t background);
 // `before` with the writes applied in order (clipped to it): what drawing leaves on what was there.
 TImage ExpectedPicture(TImage before, const std::vector<TSceneWrite>& writes);
+// The last write that changes what a `width` x `height` picture in `background` shows, the writes
+// applied in order (clipped to the size): once its pixel has its colour, a client that draws in
+// order has drawn everything. Throws std::runtime_error when no write changes the picture.
+TSceneWrite LastVisibleWrite(const std::vector<TSceneWrite>& writes, int width, int height, std::uint32_t background);
 // "" when equal; otherwise the sizes or the first few differing pixels, readable in a test failure.
 std::string CompareImages(const TImage& actual, const TImage& expected, int maxReports = 8);
 

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 namespace {
@@ -24,11 +23,6 @@ using namespace e2e;
 constexpr std::uint32_t ButtonFace = 0xf0f0f0;
 constexpr int ClientWidth = 520;
 constexpr int ClientHeight = 357;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 class Hostile : public ::testing::Test {
 protected:

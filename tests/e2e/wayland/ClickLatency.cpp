@@ -17,7 +17,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,9 +29,8 @@
 #include <vector>
 
 #include "Json.h"
+#include "Latency.h"
 #include "SwaySession.h"
-
-#include <X11/Xutil.h>
 
 namespace {
 
@@ -42,28 +40,6 @@ using TClock = std::chrono::steady_clock;
 constexpr std::uint32_t kButtonFace = 0xf0f0f0;
 constexpr int kWidth = 520;
 constexpr int kHeight = 357;
-// Two click points far apart, used in turn: two presses at one point within the double-click
-// time would make a double click, which draws nothing.
-constexpr int kClickPoints[2][2] = {{510, 350}, {12, 345}};
-
-struct TProbe {
-    int X = 0, Y = 0;
-    std::uint32_t Rgb = 0;
-};
-
-TProbe LastVisibleWrite(const std::vector<TSceneWrite>& writes) {
-    TImage image = ExpectedPicture({}, kWidth, kHeight, kButtonFace);
-    std::optional<TProbe> probe;
-    for (const TSceneWrite& w : writes) {
-        if (w.X < 0 || w.Y < 0 || w.X >= kWidth || w.Y >= kHeight) continue;
-        std::uint32_t& pixel = image.Rgb[static_cast<std::size_t>(w.Y) * kWidth + w.X];
-        if (pixel != w.Rgb) probe = TProbe{w.X, w.Y, w.Rgb};
-        pixel = w.Rgb;
-    }
-    if (!probe) throw std::runtime_error("the scene draws nothing on the window");
-    return *probe;
-}
-
 // sway's IPC spoken directly: "i3-ipc", payload length and type (0: run command), payload.
 class TIpc {
 public:
@@ -117,20 +93,6 @@ private:
     int fd_;
 };
 
-std::uint32_t PixelAt(Display* display, int rootX, int rootY) {
-    XImage* image = XGetImage(display, DefaultRootWindow(display), rootX, rootY, 1, 1, AllPlanes, ZPixmap);
-    if (image == nullptr) throw std::runtime_error("cannot read the screen");
-    const std::uint32_t rgb = static_cast<std::uint32_t>(XGetPixel(image, 0, 0)) & 0xffffff;
-    XDestroyImage(image);
-    return rgb;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 // From a WAYLAND_DEBUG=client log: for each release of the left button, the milliseconds until
 // the next commit of a surface.
 std::vector<double> ReleaseToCommit(const std::string& path) {
@@ -159,7 +121,7 @@ int MeasureLatency(int runs) {
     TSwaySession sway;
     const std::vector<TSceneWrite> scene = LoadSceneDump(SCENE_DUMP_EXE);
     const TImage expected = ExpectedPicture(scene, kWidth, kHeight, kButtonFace);
-    const TProbe probe = LastVisibleWrite(scene);
+    const TSceneWrite probe = LastVisibleWrite(scene, kWidth, kHeight, kButtonFace);
     const std::string log = sway.TempDir() + "/boxes-protocol.log";
     TProcess program = sway.SpawnClient({BOXES_EXE}, {{"WAYLAND_DEBUG", "client"}}, log);
     const pid_t pid = program.Pid();
@@ -202,9 +164,9 @@ int MeasureLatency(int runs) {
         }
         // Blank as the compositor has it, and as the X server shows it (it is presented later).
         if (!WaitUntil([&] { return sway.Capture(content).AllEqual(kButtonFace); }, 10s) ||
-            !WaitUntil([&] { return PixelAt(x, content.X + probe.X, content.Y + probe.Y) == kButtonFace; }, 10s))
+            !WaitUntil([&] { return RootPixel(x, content.X + probe.X, content.Y + probe.Y) == kButtonFace; }, 10s))
             throw std::runtime_error("the window does not clear");
-        const int* point = kClickPoints[click % 2];
+        const int* point = kLatencyClickPoints[click % 2];
         run("seat seat0 cursor set " + std::to_string(content.X + point[0]) + " " +
             std::to_string(content.Y + point[1]));
 
@@ -212,7 +174,7 @@ int MeasureLatency(int runs) {
         ipc.Send("seat seat0 cursor press button1");
         ipc.Send("seat seat0 cursor release button1");
         const TClock::time_point deadline = start + 10s;
-        while (PixelAt(x, content.X + probe.X, content.Y + probe.Y) != probe.Rgb) {
+        while (RootPixel(x, content.X + probe.X, content.Y + probe.Y) != probe.Rgb) {
             if (TClock::now() > deadline) throw std::runtime_error("the picture does not show");
             std::this_thread::sleep_for(200us);
         }
@@ -228,15 +190,14 @@ int MeasureLatency(int runs) {
     }
     const std::string version = json::Parse(sway.Query("get_version")).Str("human_readable");
     const std::vector<double> own = ReleaseToCommit(log);
+    const TSummary summary = Summarize(ms);
     std::printf(
         "boxes on Wayland (sway %s, pixman renderer, X11 output): median %.2f ms, min %.2f, max %.2f over %d clicks\n",
-        version.c_str(), Median(ms), *std::min_element(ms.begin(), ms.end()), *std::max_element(ms.begin(), ms.end()),
-        runs);
+        version.c_str(), summary.Median, summary.Min, summary.Max, runs);
     if (own.size() == static_cast<std::size_t>(runs) + 1) {
-        const std::vector<double> timed(own.begin() + 1, own.end());
+        const TSummary timed = Summarize(std::vector<double>(own.begin() + 1, own.end()));
         std::printf("  of which the program, button release to commit: median %.2f ms, min %.2f, max %.2f\n",
-                    Median(timed), *std::min_element(timed.begin(), timed.end()),
-                    *std::max_element(timed.begin(), timed.end()));
+                    timed.Median, timed.Min, timed.Max);
     } else {
         std::printf("  (the protocol log shows %zu clicks, not %d: no split)\n", own.size(), runs + 1);
     }

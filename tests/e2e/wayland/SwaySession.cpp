@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
+#include "HarnessExtras.h"
 #include "Json.h"
 
 namespace e2e {
@@ -19,20 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using json::TValue;
-
-std::string ReadText(const std::string& path, std::size_t maxBytes = 3000) {
-    std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (text.size() > maxBytes) text = "..." + text.substr(text.size() - maxBytes);
-    return text;
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + path);
-}
 
 // The one file in `dir` whose name starts with `prefix` and (if given) ends with `suffix`.
 std::optional<std::string> FindSocket(const std::string& dir, const std::string& prefix, const std::string& suffix) {
@@ -95,7 +81,7 @@ TSwaySession::TSwaySession(const TSwayOptions& options) : x_(std::make_unique<TX
            // A tiled window would be stretched over the whole output.
            << "for_window [app_id=\"boxes\"] floating enable\n";
     const std::string configPath = dir_ + "/config";
-    WriteText(configPath, config.str());
+    WriteFile(configPath, config.str());
 
     log_ = dir_ + "/sway.log";
     TEnv env = x_->IsolatedEnv();
@@ -141,9 +127,10 @@ TSwaySession::TSwaySession(const TSwayOptions& options) : x_(std::make_unique<TX
     // Running but never ready is a fault to report, not a machine without sway.
     if (!WaitUntil(ready, 20s)) {
         sway_->Terminate();
-        throw std::runtime_error("sway did not get ready in time (" + notReady + "); log:\n" + ReadText(log_));
+        throw std::runtime_error("sway did not get ready in time (" + notReady + "); log:\n" +
+                                 ReadFileTail(log_, 3000));
     }
-    if (!sway_->Running()) throw ESwayUnavailable("sway ended at start; log:\n" + ReadText(log_));
+    if (!sway_->Running()) throw ESwayUnavailable("sway ended at start; log:\n" + ReadFileTail(log_, 3000));
 }
 
 TSwaySession::~TSwaySession() {
@@ -303,10 +290,7 @@ bool WaitIdle(pid_t pid, std::chrono::milliseconds timeout) {
     if (pidfd < 0) throw std::runtime_error("pidfd_open " + std::to_string(pid) + ": " + std::strerror(errno));
     // The sleeping state of the main thread and the unread bytes of every socket it holds.
     const auto idleNow = [&] {
-        std::ifstream statFile("/proc/" + std::to_string(pid) + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
-        const std::size_t paren = stat.rfind(')');
-        if (paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] != 'S') return false;
+        if (ProcessState(pid) != 'S') return false;
         std::error_code error;
         const std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
         for (const fs::directory_entry& entry : fs::directory_iterator(fdDir, error)) {

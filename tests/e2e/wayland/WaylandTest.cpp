@@ -5,7 +5,6 @@
 #include "SwaySession.h"
 
 #include <algorithm>
-#include <fstream>
 #include <memory>
 
 #include "PaintedBox.h"
@@ -17,11 +16,6 @@ using namespace e2e;
 constexpr std::uint32_t ButtonFace = 0xf0f0f0;
 constexpr int ClientWidth = 520;
 constexpr int ClientHeight = 357;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 const std::vector<TSceneWrite>& Scene() {
     static const std::vector<TSceneWrite> writes = LoadSceneDump(SCENE_DUMP_EXE);
