@@ -105,10 +105,7 @@ bool TPinger::Ping(Window w, std::chrono::milliseconds timeout) {
 // ---------------------------------------------------------------------------------------------
 
 TXServer::TXServer(const std::vector<std::string>& extraArgs, const std::string& screen) {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/boxes-e2e-xserver-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) ThrowErrno("mkdtemp " + pattern);
-    dir_ = pattern;
+    dir_ = MakeTempDir("boxes-e2e-xserver-");
     try {
         int displayPipe[2];
         if (::pipe2(displayPipe, O_CLOEXEC) != 0) ThrowErrno("pipe");
