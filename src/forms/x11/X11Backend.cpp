@@ -113,6 +113,15 @@ TX11Backend::TX11Backend(int argc, char** argv)
     : argv_(argv, argv + std::max(argc, 0)), programPath_(posix::ExecutablePath(argc, argv)) {
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr || *name == '\0') throw EPlatformError("cannot open display: DISPLAY is not set");
+    // Everything that can fail without the server comes before the connection, which nothing
+    // would close if the constructor threw after it.
+    if (const std::optional<std::string_view> ico = FindEmbeddedResource("MAINICON")) {
+        const TIconImage icon = DecodeIcon(*ico);
+        iconProperty_.reserve(2 + icon.Argb.size());
+        iconProperty_.push_back(icon.Width);
+        iconProperty_.push_back(icon.Height);
+        for (const std::uint32_t argb : icon.Argb) iconProperty_.push_back(static_cast<long>(argb));
+    }
     // A write to a server that has died would otherwise kill the process with SIGPIPE, silently:
     // ignored, the write fails and Xlib reports the lost connection like any other.
     std::signal(SIGPIPE, SIG_IGN);
@@ -139,14 +148,6 @@ TX11Backend::TX11Backend(int argc, char** argv)
     netWmStateMaxVert_ = InternAtom("_NET_WM_STATE_MAXIMIZED_VERT");
     netWmStateMaxHorz_ = InternAtom("_NET_WM_STATE_MAXIMIZED_HORZ");
     utf8String_ = InternAtom("UTF8_STRING");
-
-    if (const std::optional<std::string_view> ico = FindEmbeddedResource("MAINICON")) {
-        const TIconImage icon = DecodeIcon(*ico);
-        iconProperty_.reserve(2 + icon.Argb.size());
-        iconProperty_.push_back(icon.Width);
-        iconProperty_.push_back(icon.Height);
-        for (const std::uint32_t argb : icon.Argb) iconProperty_.push_back(static_cast<long>(argb));
-    }
 }
 
 TX11Backend::~TX11Backend() {
