@@ -39,9 +39,6 @@ namespace {
 using namespace e2e;
 using TClock = std::chrono::steady_clock;
 
-constexpr std::uint32_t kButtonFace = 0xf0f0f0;
-constexpr int kWidth = 520;
-constexpr int kHeight = 357;
 long ResidentKilobytes(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
@@ -100,9 +97,9 @@ class TBench {
 public:
     explicit TBench(bool withWindowManager)
         : session_(withWindowManager),
-          scene_(LoadSceneDump(SCENE_DUMP_EXE)),
-          expected_(ExpectedPicture(scene_, kWidth, kHeight, kButtonFace)),
-          probe_(LastVisibleWrite(scene_, kWidth, kHeight, kButtonFace)) {}
+          scene_(SceneDump(SCENE_DUMP_EXE)),
+          expected_(ExpectedPicture(scene_, kClientWidth, kClientHeight, kButtonFace)),
+          probe_(LastVisibleWrite(scene_, kClientWidth, kClientHeight, kButtonFace)) {}
 
     TXSession& Session() { return session_; }
 

@@ -20,9 +20,9 @@
 namespace package {
 namespace {
 
-constexpr int kWidth = 520;
-constexpr int kHeight = 357;
-constexpr std::uint32_t kButtonFace = 0xf0f0f0;
+using e2e::kButtonFace;
+using e2e::kClientHeight;
+using e2e::kClientWidth;
 const std::string kDesktopId = "io.github.boxes.Boxes";
 const std::string kDesktopEntry = "usr/share/applications/" + kDesktopId + ".desktop";
 const std::string kMetainfo = "usr/share/metainfo/" + kDesktopId + ".metainfo.xml";
@@ -221,7 +221,8 @@ TEST(DebPackage, UnpackedProgramDrawsTheExactSceneOnAClick) {
         << "blank before a click: " << e2e::FormatRgb(last.Empty() ? 0 : last.At(0, 0));
 
     x.ClickInWindow(*window, 490, 335);
-    const e2e::TImage expected = e2e::ExpectedPicture(e2e::LoadSceneDump(SCENE_DUMP_EXE), kWidth, kHeight, kButtonFace);
+    const e2e::TImage expected =
+        e2e::ExpectedPicture(e2e::SceneDump(SCENE_DUMP_EXE), kClientWidth, kClientHeight, kButtonFace);
     EXPECT_TRUE(x.WaitForImage(
         *window, [&](const e2e::TImage& image) { return e2e::CompareImages(image, expected).empty(); }, 20s, &last))
         << e2e::CompareImages(last, expected);

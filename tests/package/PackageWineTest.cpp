@@ -14,8 +14,8 @@
 namespace package {
 namespace {
 
-constexpr int kWidth = 520;
-constexpr int kHeight = 357;
+using e2e::kClientHeight;
+using e2e::kClientWidth;
 
 std::string WindowsPath(std::string path) {
     std::replace(path.begin(), path.end(), '/', '\\');
@@ -71,7 +71,7 @@ TEST(WindowsZipUnderWine, ProgramDrawsTheExactSceneOnAClick) {
         << "blank before a click: " << e2e::FormatRgb(last.Empty() ? 0 : last.At(0, 0));
 
     x.ClickInWindow(*window, 490, 335);
-    const e2e::TImage expected = e2e::wine::ScenePicture(kWidth, kHeight, face);
+    const e2e::TImage expected = e2e::wine::ScenePicture(kClientWidth, kClientHeight, face);
     EXPECT_TRUE(x.WaitForImage(
         *window, [&](const e2e::TImage& image) { return e2e::CompareImages(image, expected).empty(); }, 30s, &last))
         << e2e::CompareImages(last, expected) << " (saved " << e2e::wine::SaveForReport(last, "actual") << ")";

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -129,6 +130,13 @@ std::vector<TSceneWrite> LoadSceneDump(const std::string& sceneDumpPath) {
     }
     if (writes.empty()) throw std::runtime_error(sceneDumpPath + " wrote no pixels");
     return writes;
+}
+
+const std::vector<TSceneWrite>& SceneDump(const std::string& sceneDumpPath) {
+    static std::map<std::string, std::vector<TSceneWrite>> dumps;
+    auto found = dumps.find(sceneDumpPath);
+    if (found == dumps.end()) found = dumps.emplace(sceneDumpPath, LoadSceneDump(sceneDumpPath)).first;
+    return found->second;
 }
 
 TImage ExpectedPicture(const std::vector<TSceneWrite>& writes, int width, int height, std::uint32_t background) {

@@ -35,6 +35,13 @@ struct TSceneWrite {
     std::uint32_t Rgb;
 };
 std::vector<TSceneWrite> LoadSceneDump(const std::string& sceneDumpPath);
+// LoadSceneDump, run once per tool and kept for the rest of the test program.
+const std::vector<TSceneWrite>& SceneDump(const std::string& sceneDumpPath);
+
+// What every build's window shows: a 520 x 357 client area at 96 dpi in the button face.
+inline constexpr std::uint32_t kButtonFace = 0xf0f0f0;
+inline constexpr int kClientWidth = 520;
+inline constexpr int kClientHeight = 357;
 // `background` everywhere, then the writes applied in order (clipped to the size).
 TImage ExpectedPicture(const std::vector<TSceneWrite>& writes, int width, int height, std::uint32_t background);
 // `before` with the writes applied in order (clipped to it): what drawing leaves on what was there.

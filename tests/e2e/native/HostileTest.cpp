@@ -20,10 +20,6 @@ namespace {
 
 using namespace e2e;
 
-constexpr std::uint32_t ButtonFace = 0xf0f0f0;
-constexpr int ClientWidth = 520;
-constexpr int ClientHeight = 357;
-
 class Hostile : public ::testing::Test {
 protected:
     void Start(const std::vector<std::string>& argv) {
@@ -184,13 +180,8 @@ TEST_F(Hostile, TheServerDyingAtTheFirstWriteOfStartUpEndsWithAMessage) {
 // made, so the connection never takes the number of standard error (where X error reports would
 // go into the protocol stream).
 
-const std::vector<TSceneWrite>& Scene() {
-    static const std::vector<TSceneWrite> writes = LoadSceneDump(SCENE_DUMP_EXE);
-    return writes;
-}
-
-TImage Picture(int width = ClientWidth, int height = ClientHeight) {
-    return ExpectedPicture(Scene(), width, height, ButtonFace);
+TImage Picture(int width = kClientWidth, int height = kClientHeight) {
+    return ExpectedPicture(SceneDump(SCENE_DUMP_EXE), width, height, kButtonFace);
 }
 
 // Runs `exe` through a shell, which applies `redirections` (e.g. "2>&-") and then becomes the
@@ -243,8 +234,8 @@ INSTANTIATE_TEST_SUITE_P(Native, HostileClosedStreams,
 // A DirectColor default visual: the picture is exact as the screen shows it, through the colormap
 // the screen uses. A PseudoColor screen, whose colours are allocated the same way, alongside.
 
-TImage Blank(int width = ClientWidth, int height = ClientHeight) {
-    return ExpectedPicture({}, width, height, ButtonFace);
+TImage Blank(int width = kClientWidth, int height = kClientHeight) {
+    return ExpectedPicture({}, width, height, kButtonFace);
 }
 
 struct TVisualCase {

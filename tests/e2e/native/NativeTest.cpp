@@ -14,15 +14,6 @@ namespace {
 
 using namespace e2e;
 
-constexpr std::uint32_t ButtonFace = 0xf0f0f0;
-constexpr int ClientWidth = 520;
-constexpr int ClientHeight = 357;
-
-const std::vector<TSceneWrite>& Scene() {
-    static const std::vector<TSceneWrite> writes = LoadSceneDump(SCENE_DUMP_EXE);
-    return writes;
-}
-
 class NativeBoxes : public ::testing::Test {
 protected:
     void Start(const std::string& exe = BOXES_EXE, std::vector<std::string> args = {}) {
@@ -51,11 +42,11 @@ protected:
         EXPECT_EQ(difference, "") << what;
     }
 
-    TImage Blank(int width = ClientWidth, int height = ClientHeight) const {
-        return TImage::Filled(width, height, ButtonFace);
+    TImage Blank(int width = kClientWidth, int height = kClientHeight) const {
+        return TImage::Filled(width, height, kButtonFace);
     }
-    TImage Picture(int width = ClientWidth, int height = ClientHeight) const {
-        return ExpectedPicture(Scene(), width, height, ButtonFace);
+    TImage Picture(int width = kClientWidth, int height = kClientHeight) const {
+        return ExpectedPicture(SceneDump(SCENE_DUMP_EXE), width, height, kButtonFace);
     }
 
     void Click(int x, int y, int button = 1) {
@@ -75,8 +66,8 @@ TEST_F(NativeBoxes, OpensBlankWithItsNameClassIconAndSize) {
     ExpectPicture(Blank(), "blank-at-start");
     const std::optional<TGeometry> geometry = session_->Geometry(window_);
     ASSERT_TRUE(geometry.has_value());
-    EXPECT_EQ(geometry->Width, ClientWidth);
-    EXPECT_EQ(geometry->Height, ClientHeight);
+    EXPECT_EQ(geometry->Width, kClientWidth);
+    EXPECT_EQ(geometry->Height, kClientHeight);
 
     Display* x = session_->X();
     EXPECT_EQ(StringProperty(x, window_, "WM_NAME"), "Form1");
@@ -136,7 +127,7 @@ TEST_F(NativeBoxes, OtherButtonsAndReleasesOutsideDrawNothing) {
     // bottom edges, which are outside).
     const TGeometry g = *session_->Geometry(window_);
     const std::pair<int, int> outside[] = {
-        {g.X + ClientWidth, g.Y + 100}, {g.X + 100, g.Y + ClientHeight}, {g.X - 20, g.Y - 40}};
+        {g.X + kClientWidth, g.Y + 100}, {g.X + 100, g.Y + kClientHeight}, {g.X - 20, g.Y - 40}};
     for (const auto& [rootX, rootY] : outside) {
         session_->MoveTo(g.X + 50, g.Y + 50);
         session_->Press(1);
@@ -171,7 +162,7 @@ TEST_F(NativeBoxes, ExposedPartsShowTheButtonFaceUntilTheNextClick) {
     XDestroyWindow(x, cover);
     XSync(x, False);
     TImage erased = Picture();
-    erased.FillRect(150, 120, 100, 80, ButtonFace);
+    erased.FillRect(150, 120, 100, 80, kButtonFace);
     ExpectPicture(erased, "uncovered");
     ExpectStill(erased, "uncovered, after a ping");
 
@@ -210,7 +201,7 @@ TEST_P(NativeResize, ClearsEverythingAndTheNextClickIsNeitherMovedNorScaled) {
     ASSERT_TRUE(WaitUntil(
         [&] {
             g = session_->Geometry(window_).value_or(TGeometry{});
-            return c.Width == 0 ? g.Width > ClientWidth && g.Height > ClientHeight
+            return c.Width == 0 ? g.Width > kClientWidth && g.Height > kClientHeight
                                 : g.Width == c.Width && g.Height == c.Height;
         },
         10s));
@@ -259,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(Native, NativeDpi,
 // The fixture's failing click draws a face (x 100..200, y 100..150, black border, green inside)
 // and then raises "Floating point division by zero".
 TImage FacePicture() {
-    TImage image = TImage::Filled(ClientWidth, ClientHeight, ButtonFace);
+    TImage image = TImage::Filled(kClientWidth, kClientHeight, kButtonFace);
     image.FillRect(100, 100, 101, 51, 0x000000);
     image.FillRect(101, 101, 99, 49, 0x10ab20);
     return image;
@@ -322,7 +313,7 @@ TEST_F(NativeBoxes, ErrorBoxShowsTheMessageKeepsThePixelsAndGoesAwayEveryWay) {
     // The errors are used up: the next click draws the scene over whatever is left.
     const TImage before = Capture();
     session_->ClickInWindow(window_, 20, 300);
-    ExpectPicture(ExpectedPicture(before, Scene()), "after-errors");
+    ExpectPicture(ExpectedPicture(before, SceneDump(SCENE_DUMP_EXE)), "after-errors");
     EXPECT_TRUE(session_->TransientsFor(window_).empty());
 }
 

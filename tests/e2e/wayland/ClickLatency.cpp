@@ -37,9 +37,6 @@ namespace {
 using namespace e2e;
 using TClock = std::chrono::steady_clock;
 
-constexpr std::uint32_t kButtonFace = 0xf0f0f0;
-constexpr int kWidth = 520;
-constexpr int kHeight = 357;
 // sway's IPC spoken directly: "i3-ipc", payload length and type (0: run command), payload.
 class TIpc {
 public:
@@ -119,14 +116,15 @@ std::vector<double> ReleaseToCommit(const std::string& path) {
 
 int MeasureLatency(int runs) {
     TSwaySession sway;
-    const std::vector<TSceneWrite> scene = LoadSceneDump(SCENE_DUMP_EXE);
-    const TImage expected = ExpectedPicture(scene, kWidth, kHeight, kButtonFace);
-    const TSceneWrite probe = LastVisibleWrite(scene, kWidth, kHeight, kButtonFace);
+    const std::vector<TSceneWrite>& scene = SceneDump(SCENE_DUMP_EXE);
+    const TImage expected = ExpectedPicture(scene, kClientWidth, kClientHeight, kButtonFace);
+    const TSceneWrite probe = LastVisibleWrite(scene, kClientWidth, kClientHeight, kButtonFace);
     const std::string log = sway.TempDir() + "/boxes-protocol.log";
     TProcess program = sway.SpawnClient({BOXES_EXE}, {{"WAYLAND_DEBUG", "client"}}, log);
     const pid_t pid = program.Pid();
     const std::optional<TSwayWindow> window = sway.WaitForWindow(
-        [&](const TSwayWindow& w) { return w.Pid == pid && w.Name == "Form1" && w.WindowRect.Width == kWidth; }, 10s);
+        [&](const TSwayWindow& w) { return w.Pid == pid && w.Name == "Form1" && w.WindowRect.Width == kClientWidth; },
+        10s);
     if (!window) throw std::runtime_error("no window from " + std::string(BOXES_EXE));
     const TBox content = window->Content();
     const std::string criteria = "[con_id=" + std::to_string(window->Id) + "] ";
@@ -144,7 +142,7 @@ int MeasureLatency(int runs) {
             // sway 1.7 now and then leaves a floating window at its size after a resize by one
             // pixel (its container keeps the old width): such a step is asked for again.
             for (const char* step : {"grow", "shrink"}) {
-                const int want = std::strcmp(step, "grow") == 0 ? kWidth + 1 : kWidth;
+                const int want = std::strcmp(step, "grow") == 0 ? kClientWidth + 1 : kClientWidth;
                 int width = 0;
                 const auto reached = [&] {
                     const std::optional<TSwayWindow> now = sway.WindowById(window->Id);

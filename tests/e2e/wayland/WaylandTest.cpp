@@ -13,20 +13,11 @@ namespace {
 
 using namespace e2e;
 
-constexpr std::uint32_t ButtonFace = 0xf0f0f0;
-constexpr int ClientWidth = 520;
-constexpr int ClientHeight = 357;
-
-const std::vector<TSceneWrite>& Scene() {
-    static const std::vector<TSceneWrite> writes = LoadSceneDump(SCENE_DUMP_EXE);
-    return writes;
-}
-
 TImage Blank(int width, int height) {
-    return ExpectedPicture({}, width, height, ButtonFace);
+    return ExpectedPicture({}, width, height, kButtonFace);
 }
 TImage Picture(int width, int height) {
-    return ExpectedPicture(Scene(), width, height, ButtonFace);
+    return ExpectedPicture(SceneDump(SCENE_DUMP_EXE), width, height, kButtonFace);
 }
 
 // `image` with the writes applied in order: what a click leaves on what was there.
@@ -122,9 +113,9 @@ TEST_F(WaylandBoxes, OpensAsForm1WithAppIdBoxesAtItsSizeAndBlank) {
     EXPECT_EQ(window_.Name, "Form1");
     EXPECT_EQ(window_.AppId, "boxes");
     EXPECT_TRUE(window_.Floating);
-    EXPECT_EQ(window_.WindowRect.Width, ClientWidth);
-    EXPECT_EQ(window_.WindowRect.Height, ClientHeight);
-    ExpectPicture(Blank(ClientWidth, ClientHeight), "blank-at-start");
+    EXPECT_EQ(window_.WindowRect.Width, kClientWidth);
+    EXPECT_EQ(window_.WindowRect.Height, kClientHeight);
+    ExpectPicture(Blank(kClientWidth, kClientHeight), "blank-at-start");
     // Decorated: sway draws a title bar above the content.
     EXPECT_GT(window_.DecoRect.Height, 0);
 }
@@ -142,7 +133,7 @@ TEST_P(WaylandClicks, DrawTheWholeScene) {
     Start();
     ClickAt(c.X, c.Y);
     if (c.Double) ClickAt(c.X, c.Y);
-    ExpectPicture(Picture(ClientWidth, ClientHeight), c.Name);
+    ExpectPicture(Picture(kClientWidth, kClientHeight), c.Name);
     ASSERT_TRUE(sway_->Settle(program_->Pid()));
     EXPECT_TRUE(program_->Running());
     EXPECT_EQ(ReadFile(stderrPath_), "");
@@ -160,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(Wayland, WaylandClicks,
 
 TEST_F(WaylandBoxes, OtherButtonsAndReleasesOutsideDrawNothing) {
     Start();
-    const TImage blank = Blank(ClientWidth, ClientHeight);
+    const TImage blank = Blank(kClientWidth, kClientHeight);
     ClickAt(100, 100, 3);
     ExpectStill(blank, "right click");
     ClickAt(150, 100, 2);
@@ -181,7 +172,7 @@ TEST_F(WaylandBoxes, OtherButtonsAndReleasesOutsideDrawNothing) {
     }
     // It still clicks, and the X server's pointer reaches it.
     sway_->X().Click(c.X + 519, c.Y + 356);
-    ExpectPicture(Picture(ClientWidth, ClientHeight), "after-non-clicks");
+    ExpectPicture(Picture(kClientWidth, kClientHeight), "after-non-clicks");
 }
 
 struct TResizeCase {
@@ -195,7 +186,7 @@ TEST_P(WaylandResize, ClearsEverythingAndTheNextClickIsNeitherMovedNorScaled) {
     const TResizeCase& c = GetParam();
     Start();
     ClickAt(10, 10);
-    ExpectPicture(Picture(ClientWidth, ClientHeight), std::string(c.Name) + "-before");
+    ExpectPicture(Picture(kClientWidth, kClientHeight), std::string(c.Name) + "-before");
 
     const std::string criteria = "[con_id=" + std::to_string(window_.Id) + "] ";
     if (c.Width == 0)
@@ -205,7 +196,7 @@ TEST_P(WaylandResize, ClearsEverythingAndTheNextClickIsNeitherMovedNorScaled) {
                        std::to_string(c.Height) + " px");
     std::optional<TSwayWindow> resized = sway_->WaitForWindow(
         [&](const TSwayWindow& w) {
-            return w.Id == window_.Id && w.WindowRect.Width != ClientWidth && w.WindowRect.Height != ClientHeight;
+            return w.Id == window_.Id && w.WindowRect.Width != kClientWidth && w.WindowRect.Height != kClientHeight;
         },
         10s);
     ASSERT_TRUE(resized.has_value());
@@ -233,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(Wayland, WaylandResize,
 // The fixture's failing click draws a face (x 100..200, y 100..150, black border, green inside)
 // and then raises "Floating point division by zero".
 TImage FacePicture() {
-    TImage image = Blank(ClientWidth, ClientHeight);
+    TImage image = Blank(kClientWidth, kClientHeight);
     for (int y = 100; y <= 150; ++y)
         for (int x = 100; x <= 200; ++x)
             image.Rgb[static_cast<std::size_t>(y) * image.Width + x] =
@@ -322,7 +313,7 @@ TEST_F(WaylandBoxes, ErrorBoxShowsTheMessageKeepsThePixelsAndGoesAwayEveryWay) {
     ASSERT_TRUE(sway_->Settle(pid));
     const TImage before = sway_->Capture(Content());
     ClickAt(20, 300);
-    ExpectPicture(ApplyWrites(before, Scene()), "after-errors");
+    ExpectPicture(ApplyWrites(before, SceneDump(SCENE_DUMP_EXE)), "after-errors");
 
     // Every box was a toplevel titled with the application title whose parent is the main window.
     const std::vector<std::string> mains = ToplevelsTitled(ReadFile(stderrPath_), "Form1");
@@ -343,7 +334,7 @@ TEST_F(WaylandBoxes, ClosingTheWindowExitsWithZero) {
 TEST_F(WaylandBoxes, TheCompositorGoingAwayEndsTheProgramWithAnError) {
     Start();
     ClickAt(10, 10);
-    ExpectPicture(Picture(ClientWidth, ClientHeight), "before-kill");
+    ExpectPicture(Picture(kClientWidth, kClientHeight), "before-kill");
     const std::string display = sway_->WaylandDisplay();
     sway_->KillCompositor();
     const std::optional<int> status = program_->WaitExit(10s);

@@ -79,11 +79,6 @@ const std::string& TemplatePrefix() {
     return own.Path();
 }
 
-const std::vector<TSceneWrite>& SceneWrites() {
-    static const std::vector<TSceneWrite> writes = LoadSceneDump(SCENE_DUMP_EXE);
-    return writes;
-}
-
 }  // namespace
 
 void CreateTemplatePrefix(const std::string& dir) {
@@ -229,11 +224,11 @@ std::uint32_t ButtonFace(TWineRun& run, const std::string& caption) {
 }
 
 TImage ScenePicture(int width, int height, std::uint32_t background) {
-    return ExpectedPicture(SceneWrites(), width, height, background);
+    return ExpectedPicture(SceneDump(SCENE_DUMP_EXE), width, height, background);
 }
 
 void DrawScene(TImage& image) {
-    image = ExpectedPicture(std::move(image), SceneWrites());
+    image = ExpectedPicture(std::move(image), SceneDump(SCENE_DUMP_EXE));
 }
 
 std::string ReportPath(const std::string& name) {

@@ -16,8 +16,6 @@ constexpr auto kStartTimeout = std::chrono::milliseconds(60'000);
 constexpr auto kDrawTimeout = std::chrono::milliseconds(30'000);
 constexpr auto kStateTimeout = std::chrono::milliseconds(20'000);
 
-constexpr int kWidth = 520;
-constexpr int kHeight = 357;
 // A point of the client area far from the boxes: where a click lands changes nothing.
 constexpr int kFarX = 490;
 constexpr int kFarY = 335;
@@ -101,7 +99,7 @@ TEST(WineBoxes, StartsBlankAndOnlyALeftClickDrawsTheScene) {
     EXPECT_FALSE(x.IsMaximized(boxes.Form));
     EXPECT_EQ(x.FindWindows("Boxes").size(), 1u) << "the application window, named with the title";
 
-    ASSERT_TRUE(ShowsPicture(x, boxes.Form, TImage::Filled(kWidth, kHeight, boxes.Face), "blank"));
+    ASSERT_TRUE(ShowsPicture(x, boxes.Form, TImage::Filled(kClientWidth, kClientHeight, boxes.Face), "blank"));
 
     // The right click, then a left press: once the press holds the capture, the right click has
     // been handled, and it drew nothing.
@@ -116,7 +114,7 @@ TEST(WineBoxes, StartsBlankAndOnlyALeftClickDrawsTheScene) {
     EXPECT_TRUE(x.Capture(boxes.Form).AllEqual(boxes.Face)) << "a press released outside the window drew";
 
     boxes.Click(kOtherX, kOtherY);
-    EXPECT_TRUE(ShowsPicture(x, boxes.Form, ScenePicture(kWidth, kHeight, boxes.Face), "click"));
+    EXPECT_TRUE(ShowsPicture(x, boxes.Form, ScenePicture(kClientWidth, kClientHeight, boxes.Face), "click"));
 
     // Closing the main window ends the program.
     x.RequestClose(boxes.Form);
@@ -155,7 +153,7 @@ TEST(WineBoxes, TitleBarShowsTheProgramIcon) {
 TEST(WineBoxes, ErasedPartsShowTheButtonFaceUntilTheNextClick) {
     TStarted boxes(BOXES_EXE);
     TXSession& x = boxes.X;
-    const TImage picture = ScenePicture(kWidth, kHeight, boxes.Face);
+    const TImage picture = ScenePicture(kClientWidth, kClientHeight, boxes.Face);
     boxes.Click(kFarX, kFarY);
     ASSERT_TRUE(ShowsPicture(x, boxes.Form, picture, "click"));
 
@@ -181,7 +179,7 @@ TEST(WineBoxes, ErasedPartsShowTheButtonFaceUntilTheNextClick) {
     const std::optional<Window> shown = x.FindWindow("Form1", kStateTimeout);
     ASSERT_TRUE(shown);
     boxes.Form = *shown;
-    ASSERT_TRUE(ShowsPicture(x, boxes.Form, TImage::Filled(kWidth, kHeight, boxes.Face), "restored"));
+    ASSERT_TRUE(ShowsPicture(x, boxes.Form, TImage::Filled(kClientWidth, kClientHeight, boxes.Face), "restored"));
     EXPECT_EQ(boxes.Run->Probe({"state", "Form1"}).Get("owner.iconic"), "0");
     boxes.Click(kFarX, kFarY);
     ASSERT_TRUE(ShowsPicture(x, boxes.Form, picture, "click-after-restore"));
@@ -205,11 +203,11 @@ TEST(WineBoxes, ErasedPartsShowTheButtonFaceUntilTheNextClick) {
 TEST(WineBoxes, DoubleClickDrawsThePictureOnce) {
     TStarted boxes(BOXES_EXE, {}, TPrefixSettings{96, 5000});
     TXSession& x = boxes.X;
-    const TImage blank = TImage::Filled(kWidth, kHeight, boxes.Face);
+    const TImage blank = TImage::Filled(kClientWidth, kClientHeight, boxes.Face);
     ASSERT_TRUE(ShowsPicture(x, boxes.Form, blank, "blank"));
 
     boxes.Click(kFarX, kFarY);
-    ASSERT_TRUE(ShowsPicture(x, boxes.Form, ScenePicture(kWidth, kHeight, boxes.Face), "first-click"));
+    ASSERT_TRUE(ShowsPicture(x, boxes.Form, ScenePicture(kClientWidth, kClientHeight, boxes.Face), "first-click"));
     ASSERT_EQ(boxes.Run->Probe({"invalidate", "Form1"}).Status, 0);
     ASSERT_TRUE(ShowsPicture(x, boxes.Form, blank, "erased"));
 
@@ -235,7 +233,7 @@ TEST(WineBoxes, DoubleClickDrawsThePictureOnce) {
         x.Press(1);
         x.Release(1);
     }
-    EXPECT_TRUE(ShowsPicture(x, boxes.Form, ScenePicture(kWidth, kHeight, boxes.Face), "double-click"));
+    EXPECT_TRUE(ShowsPicture(x, boxes.Form, ScenePicture(kClientWidth, kClientHeight, boxes.Face), "double-click"));
 }
 
 enum class TShown { Normal, Maximized, Minimized };
@@ -275,7 +273,7 @@ TEST_P(WineStartMode, ShowsTheWindowAsRequested) {
     TProbeResult state;
     switch (c.Expected) {
         case TShown::Normal: {
-            ASSERT_TRUE(StableGeometry(x, boxes.Form, kWidth, kHeight));
+            ASSERT_TRUE(StableGeometry(x, boxes.Form, kClientWidth, kClientHeight));
             EXPECT_FALSE(x.IsMaximized(boxes.Form));
             EXPECT_FALSE(x.IsMinimized(boxes.Form));
             state = boxes.Run->Probe({"state", "Form1"});
@@ -290,7 +288,7 @@ TEST_P(WineStartMode, ShowsTheWindowAsRequested) {
             ASSERT_TRUE(WaitUntil(
                 [&] {
                     g = x.Geometry(boxes.Form);
-                    return g && g->Width > kWidth && g->Height > kHeight;
+                    return g && g->Width > kClientWidth && g->Height > kClientHeight;
                 },
                 kStateTimeout));
             EXPECT_TRUE(boxes.Run->WaitProbe(
@@ -318,10 +316,12 @@ TEST_P(WineStartMode, ShowsTheWindowAsRequested) {
             // Restored from the taskbar button: shown normal, blank, and a click draws.
             ASSERT_EQ(boxes.Run->Probe({"restore", "Form1"}).Status, 0);
             boxes.Find();
-            ASSERT_TRUE(StableGeometry(x, boxes.Form, kWidth, kHeight));
-            ASSERT_TRUE(ShowsPicture(x, boxes.Form, TImage::Filled(kWidth, kHeight, boxes.Face), "restored"));
+            ASSERT_TRUE(StableGeometry(x, boxes.Form, kClientWidth, kClientHeight));
+            ASSERT_TRUE(
+                ShowsPicture(x, boxes.Form, TImage::Filled(kClientWidth, kClientHeight, boxes.Face), "restored"));
             boxes.Click(kFarX, kFarY);
-            EXPECT_TRUE(ShowsPicture(x, boxes.Form, ScenePicture(kWidth, kHeight, boxes.Face), "click-after-restore"));
+            EXPECT_TRUE(ShowsPicture(x, boxes.Form, ScenePicture(kClientWidth, kClientHeight, boxes.Face),
+                                     "click-after-restore"));
             break;
         }
     }
@@ -401,7 +401,7 @@ TEST(WineErrorBox, ShowsTheErrorModallyAndKeepsWhatWasDrawn) {
     EXPECT_GT(red * 3, static_cast<long>(icon.Rgb.size()))
         << "the icon is not a stop sign: " << SaveForReport(icon, "icon");
 
-    TImage face = TImage::Filled(kWidth, kHeight, fixture.Face);
+    TImage face = TImage::Filled(kClientWidth, kClientHeight, fixture.Face);
     DrawFixtureFace(face);
 
     // A click on the main window while the box shows is not taken (the fixture's second click
