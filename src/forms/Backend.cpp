@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "Resources.h"
+#include "Rules.h"
 #include "SysUtils.h"
 
 namespace forms {
@@ -10,6 +11,10 @@ namespace forms {
 std::optional<std::string> TBackend::FindLayoutResource(std::string_view name) const {
     if (const std::optional<std::string_view> text = FindEmbeddedResource(name)) return std::string(*text);
     return std::nullopt;
+}
+
+std::int32_t TBackend::TextHeight(const TFont& font, std::string_view) const {
+    return TahomaTextHeight(font.Height);
 }
 
 namespace {

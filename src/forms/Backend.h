@@ -60,7 +60,8 @@ public:
     virtual std::optional<std::string> FindLayoutResource(std::string_view name) const;
     virtual std::int32_t ScreenDpi() const = 0;
     // Height in pixels of `text` drawn in the named font of the given (negative: pixel) height.
-    virtual std::int32_t TextHeight(const TFont& font, std::string_view text) const = 0;
+    // By default Tahoma's own metrics, what Windows would measure, for systems without Tahoma.
+    virtual std::int32_t TextHeight(const TFont& font, std::string_view text) const;
     virtual void SetApplicationTitle(const std::string& title) = 0;
     // UTF-8 text lowered by this window system's own case mapping (the C library's Unicode
     // mapping unless a backend knows better), for the application title.

@@ -57,7 +57,7 @@ std::optional<std::string> TNullBackend::FindLayoutResource(std::string_view nam
 
 std::int32_t TNullBackend::TextHeight(const TFont& font, std::string_view text) const {
     if (MeasureText) return MeasureText(font, text);
-    return TahomaTextHeight(font.Height);
+    return TBackend::TextHeight(font, text);
 }
 
 TWindowHandle TNullBackend::CreateFormWindow(const TWindowParams& params, IWindowEvents& events) {

@@ -386,11 +386,6 @@ void TWaylandBackend::Keymap(std::uint32_t format, int fd, std::uint32_t size) {
     keyState_ = state;
 }
 
-std::int32_t TWaylandBackend::TextHeight(const TFont& font, std::string_view) const {
-    // No Tahoma to measure here: its own metrics give the height Windows would measure.
-    return TahomaTextHeight(font.Height);
-}
-
 TToplevel* TWaylandBackend::ToplevelOf(wl_surface* surface) const {
     const auto it = toplevels_.find(surface);
     return it == toplevels_.end() ? nullptr : it->second;

@@ -142,7 +142,6 @@ public:
     std::string ProgramPath() const override { return programPath_; }
     TShowMode StartupShowMode() const override { return TShowMode::Normal; }
     std::int32_t ScreenDpi() const override { return 96 * scale_; }
-    std::int32_t TextHeight(const TFont& font, std::string_view text) const override;
     void SetApplicationTitle(const std::string& title) override { title_ = title; }
     TWindowHandle CreateFormWindow(const TWindowParams& params, IWindowEvents& events) override;
     void DestroyFormWindow(TWindowHandle window) override;

@@ -188,11 +188,6 @@ void TX11Backend::EndErrorTrap(const std::string& what) {
     throw EPlatformError(what + ": " + text);
 }
 
-std::int32_t TX11Backend::TextHeight(const TFont& font, std::string_view) const {
-    // No Tahoma to measure here: its own metrics give the height Windows would measure.
-    return TahomaTextHeight(font.Height);
-}
-
 unsigned long TX11Backend::PixelOf(TColor color) {
     const TColor plain = PlainColor(color);
     // Only TrueColor decomposes fixed: a DirectColor map is a colormap like any other, and the
