@@ -474,10 +474,7 @@ void TWaylandBackend::SetPixel(std::int32_t x, std::int32_t y, TColor color) {
     const std::int32_t column = originX_ + x;
     const std::int32_t row = originY_ + y;
     surfaceBuffer_->Pixels[static_cast<std::size_t>(row) * static_cast<std::size_t>(surfaceBuffer_->Width) +
-                           static_cast<std::size_t>(column)] =
-        (color & 0xFF000000u) == 0
-            ? 0xFF000000u | (std::uint32_t{RedOf(color)} << 16) | (std::uint32_t{GreenOf(color)} << 8) | BlueOf(color)
-            : PixelOf(color);
+                           static_cast<std::size_t>(column)] = PixelOf(color);
     damage_.Left = std::min(damage_.Left, column);
     damage_.Top = std::min(damage_.Top, row);
     damage_.Right = std::max(damage_.Right, column + 1);

@@ -264,7 +264,11 @@ void RunWaylandMessageBox(TWaylandBackend& backend, const TToplevel* owner, cons
                           const std::string& text);
 
 // What a colour of the toolkit is as an XRGB pixel; throws EArgumentError for an unknown
-// system colour.
-std::uint32_t PixelOf(TColor color);
+// system colour. Inline: every pixel a click writes goes through it, and a plain colour (what
+// the scene writes) needs no look-up.
+inline std::uint32_t PixelOf(TColor color) {
+    if ((color & 0xFF000000u) != 0) color = PlainColor(color);
+    return 0xFF000000u | (std::uint32_t{RedOf(color)} << 16) | (std::uint32_t{GreenOf(color)} << 8) | BlueOf(color);
+}
 
 }  // namespace forms::wayland

@@ -25,11 +25,6 @@ std::int32_t ClampSize(std::int32_t value) {
 
 }  // namespace
 
-std::uint32_t PixelOf(TColor color) {
-    color = PlainColor(color);
-    return 0xFF000000u | (std::uint32_t{RedOf(color)} << 16) | (std::uint32_t{GreenOf(color)} << 8) | BlueOf(color);
-}
-
 TBufferPool::~TBufferPool() {
     for (const auto& buffer : buffers_) Destroy(*buffer);
 }
