@@ -17,6 +17,10 @@ std::int32_t TBackend::TextHeight(const TFont& font, std::string_view) const {
     return TahomaTextHeight(font.Height);
 }
 
+std::string TBackend::LowerCase(std::string_view text) const {
+    return LowerUtf8(text);
+}
+
 namespace {
 
 std::string Names(std::span<const TBackendEntry> entries) {

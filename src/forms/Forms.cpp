@@ -190,10 +190,6 @@ void TForm::Realign() {
     }
 }
 
-std::string TBackend::LowerCase(std::string_view text) const {
-    return LowerUtf8(text);
-}
-
 TApplication::TApplication(TBackend& backend)
     : Title(ApplicationTitleFromPath(backend.ProgramPath(),
                                      [&backend](std::string_view text) { return backend.LowerCase(text); })),
