@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -36,9 +38,17 @@ public:
     // The window is gone, destroyed by someone else than the toolkit (another client, on window
     // systems that allow it); the backend has already forgotten it.
     virtual void Destroyed() = 0;
+    // The window system failed the window while it handled the window's events (no buffer for a
+    // new size, say): the error is reported as any other, and the program goes on.
+    virtual void Failed(const std::exception_ptr& error) = 0;
 
 protected:
     ~IWindowEvents() = default;
+};
+
+struct TClientSize {
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
 };
 
 struct TWindowParams {
@@ -46,6 +56,9 @@ struct TWindowParams {
     std::int32_t ClientWidth = 0;
     std::int32_t ClientHeight = 0;
     TColor Color = clBtnFace;
+    // The client size the form's layout asks for at other dots per inch than ScreenDpi's, for a
+    // window system that learns which screen the window is on only once it shows.
+    std::function<TClientSize(std::int32_t dpi)> ClientSizeAt;
 };
 
 class TBackend {

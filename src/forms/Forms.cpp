@@ -65,8 +65,15 @@ void TForm::Construct(TApplication& application) {
         throw ELayoutError(std::string("Layout resource ") + resource + " of " + class_.ClassName + " not found");
     ApplyLayout(*this, ParseLayout(*text, resource), resource);
 
-    const TScaledForm scaled = ScaleFormForDpi(ClientWidth, ClientHeight, Font, TextHeight, backend.ScreenDpi(),
-                                               [&backend](const TFont& font) { return backend.TextHeight(font, "0"); });
+    const TTextMeasure measure = [&backend](const TFont& font) { return backend.TextHeight(font, "0"); };
+    // The stored size and font, before scaling, for a window system that asks again.
+    const auto sizeAt = [=, storedFont = Font, storedHeight = TextHeight, width = ClientWidth,
+                         height = ClientHeight](std::int32_t dpi) {
+        const TScaledForm at = ScaleFormForDpi(width, height, storedFont, storedHeight, dpi, measure);
+        return TClientSize{at.ClientWidth, at.ClientHeight};
+    };
+    const TScaledForm scaled =
+        ScaleFormForDpi(ClientWidth, ClientHeight, Font, TextHeight, backend.ScreenDpi(), measure);
     Font.Height = scaled.FontHeight;
     if (scaled.Scaled) {
         for (const auto& control : controls_) {
@@ -79,7 +86,7 @@ void TForm::Construct(TApplication& application) {
         ClientHeight = scaled.ClientHeight;
     }
     Realign();
-    handle_ = backend.CreateFormWindow({Caption, ClientWidth, ClientHeight, Color}, *this);
+    handle_ = backend.CreateFormWindow({Caption, ClientWidth, ClientHeight, Color, sizeAt}, *this);
 }
 
 void TForm::Show(TShowMode mode) {
@@ -178,6 +185,10 @@ void TForm::Destroyed() {
     }
     handle_ = 0;
     if (application_->MainForm() == this) application_->Terminate();
+}
+
+void TForm::Failed(const std::exception_ptr& error) {
+    application_->HandleException(error);
 }
 
 void TForm::Realign() {

@@ -163,6 +163,7 @@ private:
     void Resized(std::int32_t clientWidth, std::int32_t clientHeight) override;
     void CloseRequested() override;
     void Destroyed() override;
+    void Failed(const std::exception_ptr& error) override;
 
     void BeginPixelSurface(const TControl& control);
     void Realign();

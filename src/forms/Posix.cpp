@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 
 namespace forms::posix {
 
@@ -23,6 +24,11 @@ void OpenClosedStandardDescriptors() {
         dup2(opened, fd);
         close(opened);
     }
+}
+
+void IgnoreWriteSignals() {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace forms::posix

@@ -14,4 +14,9 @@ std::string ExecutablePath(int argc, char** argv);
 // called before any connection is made.
 void OpenClosedStandardDescriptors();
 
+// Signals that a failed write raises by default and that would end the program silently: SIGPIPE
+// (a window system's socket or standard error gone) and SIGXFSZ (a file-size limit reached by a
+// window buffer). Ignored, the write fails with an error the program reports like any other.
+void IgnoreWriteSignals();
+
 }  // namespace forms::posix

@@ -48,6 +48,7 @@ std::unique_ptr<TBackend> CreatePlatformBackend(int argc, char** argv) {
 int RunProgram(int argc, char** argv, void (*block)()) {
 #if !defined(_WIN32)
     posix::OpenClosedStandardDescriptors();  // before any backend connects to anything
+    posix::IgnoreWriteSignals();
 #endif
     std::unique_ptr<TBackend> backend;
     try {

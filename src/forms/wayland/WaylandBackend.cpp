@@ -85,13 +85,35 @@ public:
           color_(PixelOf(params.Color)),
           width_(params.ClientWidth),
           height_(params.ClientHeight),
+          sizeAt_(params.ClientSizeAt),
           toplevel_(backend, *this, params.Caption, nullptr, params.ClientWidth, params.ClientHeight, false) {}
 
+    void Entered(std::int32_t scale) override {
+        // The scale of the output the window first shows on is the program's: until then it
+        // was a guess, and the window takes the size its layout asks for at the real one. A
+        // later move is left to the compositor, as the dots per inch are read once elsewhere.
+        if (std::exchange(backend_.scaleSettled_, true) || scale == backend_.scale_) return;
+        backend_.scale_ = scale;
+        const TClientSize size = sizeAt_ ? sizeAt_(96 * scale) : TClientSize{width_, height_};
+        toplevel_.Rescale(scale, size.Width, size.Height);
+    }
+
     void Configure(std::int32_t width, std::int32_t height) override {
-        if (pool_.Shown() != nullptr && width == width_ && height == height_) {
+        if (pool_.Shown() == nullptr) return Resize(width, height);  // the first: without it, no window
+        if (width == width_ && height == height_) {
             wl_surface_commit(toplevel_.Surface());
             return;
         }
+        // A window already shown keeps its last picture when the new size has no buffer (a
+        // file-size limit, no memory): the user is told, and the program goes on.
+        try {
+            Resize(width, height);
+        } catch (...) {
+            events_.Failed(std::current_exception());
+        }
+    }
+
+    void Resize(std::int32_t width, std::int32_t height) {
         // A new size is a new buffer in the window's colour: the picture is gone.
         if (backend_.surfaceForm_ == this) backend_.EndPixelSurface();
         TShmBuffer& buffer = pool_.Acquire(width, height);
@@ -140,6 +162,7 @@ public:
     std::int32_t width_;  // buffer pixels
     std::int32_t height_;
     TDoubleClickDetector doubleClicks_;
+    std::function<TClientSize(std::int32_t)> sizeAt_;
     TToplevel toplevel_;  // last: its events may come as soon as it exists
 };
 
@@ -179,7 +202,7 @@ const wl_output_listener TWaylandBackend::kOutputListener = {
     [](void*, wl_output*) {},
     [](void* data, wl_output* output, std::int32_t factor) {
         for (TOutput& known : static_cast<TWaylandBackend*>(data)->outputs_)
-            if (known.Output == output) known.Scale = factor;
+            if (known.Output == output) known.Scale = std::clamp(factor, 1, kMaxScale);
     },
     [](void*, wl_output*, const char*) {},
     [](void*, wl_output*, const char*) {},
@@ -384,6 +407,12 @@ void TWaylandBackend::Keymap(std::uint32_t format, int fd, std::uint32_t size) {
     if (keymap_ != nullptr) xkb_keymap_unref(keymap_);
     keymap_ = keymap;
     keyState_ = state;
+}
+
+std::int32_t TWaylandBackend::ScaleOf(wl_output* output) const {
+    for (const TOutput& known : outputs_)
+        if (known.Output == output) return known.Scale;
+    return 1;
 }
 
 TToplevel* TWaylandBackend::ToplevelOf(wl_surface* surface) const {

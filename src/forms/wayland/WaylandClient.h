@@ -32,6 +32,10 @@ namespace forms::wayland {
 
 class TWaylandBackend;
 
+// The largest output scale taken as it is: what the error box's painter draws, and far beyond
+// any screen. A compositor telling more is taken at this.
+inline constexpr std::int32_t kMaxScale = 16;
+
 // One shared-memory buffer of XRGB pixels, row after row without padding.
 struct TShmBuffer {
     wl_buffer* Buffer = nullptr;
@@ -45,7 +49,7 @@ struct TShmBuffer {
 
 // The buffers of one surface. The compositor reads a buffer whenever it likes between the commit
 // that attaches it and its release, so one it holds is never handed out for writing. Their
-// releases come on a queue of their own, so that waiting for one handles no other event.
+// releases come on a queue of their own, so that looking for them handles no other event.
 class TBufferPool {
 public:
     explicit TBufferPool(TWaylandBackend& backend) : backend_(backend) {}
@@ -54,7 +58,7 @@ public:
     TBufferPool& operator=(const TBufferPool&) = delete;
 
     // A buffer of this size that the compositor does not hold; a new one when there is none.
-    // Its pixels are whatever it held last.
+    // Its pixels are whatever it held last. Never waits for the compositor.
     TShmBuffer& Acquire(std::int32_t width, std::int32_t height);
     // Attaches `buffer` as the surface's next content (the caller damages and commits).
     void Attach(wl_surface* surface, TShmBuffer& buffer);
@@ -62,7 +66,8 @@ public:
     TShmBuffer* Shown() const { return shown_; }
 
 private:
-    // Two to show one and write the next, and one more for a compositor slow to let go.
+    // Two to show one and write the next, and one more for a compositor slow to let go; past
+    // that, the oldest held one is given up.
     static constexpr std::size_t kMaxBuffers = 3;
     static void Released(void* data, wl_buffer* buffer);
     void Destroy(TShmBuffer& buffer);
@@ -84,6 +89,8 @@ public:
                                std::int32_t y) = 0;
     virtual void PointerLeave() = 0;
     virtual void Key(xkb_keysym_t key) = 0;
+    // The surface is shown on an output of this scale, for the first time or again.
+    virtual void Entered(std::int32_t) {}
 
 protected:
     ~IToplevelOwner() = default;
@@ -105,11 +112,15 @@ public:
     void SetMaximized(bool maximized);
     void SetMinimized();
     bool Mapped() const { return mapped_; }
+    // The backend's scale changed to `scale`: the buffers are of it from now on, and the window
+    // asks for `width` × `height` buffer pixels.
+    void Rescale(std::int32_t scale, std::int32_t width, std::int32_t height);
 
     wl_surface* Surface() const { return surface_; }
     IToplevelOwner& Owner() const { return owner_; }
 
 private:
+    static const wl_surface_listener kWlSurfaceListener;
     static const xdg_surface_listener kSurfaceListener;
     static const xdg_toplevel_listener kToplevelListener;
     static libdecor_frame_interface kFrameInterface;
@@ -124,6 +135,10 @@ private:
     libdecor_frame* frame_ = nullptr;
     std::int32_t wantedWidth_ = 0;  // logical pixels
     std::int32_t wantedHeight_ = 0;
+    // What the window asked for at the scale before the last rescale: a configure that still
+    // suggests it was sent before the compositor saw the new size.
+    std::int32_t staleWidth_ = 0;
+    std::int32_t staleHeight_ = 0;
     std::int32_t pendingWidth_ = 0;
     std::int32_t pendingHeight_ = 0;
     bool fixedSize_ = false;
@@ -166,6 +181,8 @@ public:
     libdecor* Decor() const { return decor_; }
     // Buffer pixels per logical pixel, the same for every window.
     std::int32_t Scale() const { return scale_; }
+    // The scale of one of the compositor's outputs (1 for one not known).
+    std::int32_t ScaleOf(wl_output* output) const;
     // The id a desktop entry is matched by: the window class of the X11 build.
     std::string AppId() const { return title_.empty() ? "boxes" : title_; }
     void Register(TToplevel& window) { toplevels_[window.Surface()] = &window; }
@@ -236,6 +253,8 @@ private:
     };
     std::vector<TOutput> outputs_;
     std::int32_t scale_ = 1;
+    // Set once the main window has first shown on an output, whose scale is then the program's.
+    bool scaleSettled_ = false;
 
     xkb_context* xkbContext_ = nullptr;
     xkb_keymap* keymap_ = nullptr;

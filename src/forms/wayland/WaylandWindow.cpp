@@ -17,10 +17,12 @@
 namespace forms::wayland {
 namespace {
 
-// A window size in logical pixels that a buffer can have at any scale: at least one pixel, and
-// not so many that the pixel count of a buffer overflows.
-std::int32_t ClampSize(std::int32_t value) {
-    return std::clamp<std::int32_t>(value, 1, 8192);
+// A window size in logical pixels whose buffer at `scale` the compositor takes: at least one
+// pixel, and at most kMaxBufferSide buffer pixels, so that a buffer's byte count fits the 32 bits
+// the protocol counts it in.
+constexpr std::int32_t kMaxBufferSide = 8192;
+std::int32_t ClampSize(std::int32_t value, std::int32_t scale) {
+    return std::clamp<std::int32_t>(value, 1, kMaxBufferSide / scale);
 }
 
 }  // namespace
@@ -50,24 +52,42 @@ void TBufferPool::DropRetired() {
 }
 
 TShmBuffer& TBufferPool::Acquire(std::int32_t width, std::int32_t height) {
+    // The releases that have come in so far; none is waited for.
+    backend_.Flush();
     wl_display* display = backend_.Display();
     if (wl_display_dispatch_queue_pending(display, backend_.BufferQueue()) < 0) backend_.Lost();
-    // Buffers of an old size go as soon as the compositor has let go of them.
-    for (const auto& buffer : buffers_)
-        if (buffer->Width != width || buffer->Height != height) buffer->Retired = true;
     DropRetired();
-    const auto free = [this] {
-        return std::find_if(buffers_.begin(), buffers_.end(), [](const std::unique_ptr<TShmBuffer>& buffer) {
-            return !buffer->Busy && !buffer->Retired;
-        });
+    const auto ofSize = [width, height](const std::unique_ptr<TShmBuffer>& buffer) {
+        return !buffer->Retired && buffer->Width == width && buffer->Height == height;
     };
-    // Enough buffers held by the compositor: the next to be released is the one to write.
-    while (free() == buffers_.end() && buffers_.size() >= kMaxBuffers) {
-        backend_.Flush();
-        if (wl_display_dispatch_queue(display, backend_.BufferQueue()) < 0) backend_.Lost();
+    // Buffers of an old size go once one of the new size is there and the compositor has let
+    // go of them; until then the old picture stays whole, whatever fails.
+    const auto retireOthers = [&] {
+        for (const auto& buffer : buffers_)
+            if (!ofSize(buffer)) buffer->Retired = true;
         DropRetired();
+    };
+    if (const auto it =
+            std::find_if(buffers_.begin(), buffers_.end(),
+                         [&](const std::unique_ptr<TShmBuffer>& buffer) { return ofSize(buffer) && !buffer->Busy; });
+        it != buffers_.end()) {
+        TShmBuffer& found = **it;
+        retireOthers();
+        return found;
     }
-    if (const auto it = free(); it != buffers_.end()) return **it;
+    // All held by the compositor. Waiting for a release would hang on a compositor that keeps
+    // its buffers, with nothing else handled: the oldest one not shown is given up instead. Its
+    // wl_buffer goes and its pixels are never written again, which the protocol allows before
+    // the release.
+    if (std::count_if(buffers_.begin(), buffers_.end(), ofSize) >= static_cast<std::ptrdiff_t>(kMaxBuffers)) {
+        const auto oldest = std::find_if(
+            buffers_.begin(), buffers_.end(),
+            [&](const std::unique_ptr<TShmBuffer>& buffer) { return ofSize(buffer) && buffer.get() != shown_; });
+        if (oldest != buffers_.end()) {
+            Destroy(**oldest);
+            buffers_.erase(oldest);
+        }
+    }
 
     // The protocol counts a pool's bytes in 32 bits.
     if (width <= 0 || height <= 0 || std::int64_t{width} * height > INT32_MAX / 4)
@@ -100,6 +120,7 @@ TShmBuffer& TBufferPool::Acquire(std::int32_t width, std::int32_t height) {
     wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(buffer->Buffer), backend_.BufferQueue());
     static const wl_buffer_listener listener = {Released};
     wl_buffer_add_listener(buffer->Buffer, &listener, buffer.get());
+    retireOthers();
     buffers_.push_back(std::move(buffer));
     return *buffers_.back();
 }
@@ -109,6 +130,14 @@ void TBufferPool::Attach(wl_surface* surface, TShmBuffer& buffer) {
     buffer.Busy = true;
     shown_ = &buffer;
 }
+
+const wl_surface_listener TToplevel::kWlSurfaceListener = {
+    [](void* data, wl_surface*, wl_output* output) {
+        auto& self = *static_cast<TToplevel*>(data);
+        self.backend_.Guard([&] { self.owner_.Entered(self.backend_.ScaleOf(output)); });
+    },
+    [](void*, wl_surface*, wl_output*) {},
+};
 
 const xdg_surface_listener TToplevel::kSurfaceListener = {
     [](void* data, xdg_surface* surface, std::uint32_t serial) {
@@ -171,11 +200,12 @@ TToplevel::TToplevel(TWaylandBackend& backend, IToplevelOwner& owner, const std:
     const std::int32_t scale = backend.Scale();
     // A buffer must be a whole number of logical pixels: a size that does not divide by the
     // scale grows to the next one that does.
-    wantedWidth_ = ClampSize((width + scale - 1) / scale);
-    wantedHeight_ = ClampSize((height + scale - 1) / scale);
+    wantedWidth_ = ClampSize((width + scale - 1) / scale, scale);
+    wantedHeight_ = ClampSize((height + scale - 1) / scale, scale);
     surface_ = wl_compositor_create_surface(backend.Compositor());
     if (surface_ == nullptr) throw std::bad_alloc();
     wl_surface_set_buffer_scale(surface_, scale);
+    wl_surface_add_listener(surface_, &kWlSurfaceListener, this);
     const std::string appId = backend.AppId();
 
     if (backend.DecorationManager() == nullptr && backend.Decor() != nullptr) {
@@ -256,14 +286,35 @@ void TToplevel::SetMinimized() {
     backend_.Flush();
 }
 
+void TToplevel::Rescale(std::int32_t scale, std::int32_t width, std::int32_t height) {
+    staleWidth_ = wantedWidth_;
+    staleHeight_ = wantedHeight_;
+    wantedWidth_ = ClampSize((width + scale - 1) / scale, scale);
+    wantedHeight_ = ClampSize((height + scale - 1) / scale, scale);
+    wl_surface_set_buffer_scale(surface_, scale);
+    if (frame_ != nullptr) {
+        // libdecor sizes its frame around the content only from a state committed through it.
+        libdecor_state* state = libdecor_state_new(wantedWidth_, wantedHeight_);
+        libdecor_frame_commit(frame_, state, nullptr);
+        libdecor_state_free(state);
+    }
+    Configured(wantedWidth_, wantedHeight_);
+}
+
 void TToplevel::Configured(std::int32_t logicalWidth, std::int32_t logicalHeight) {
+    if (logicalWidth == staleWidth_ && logicalHeight == staleHeight_) {
+        logicalWidth = 0;
+        logicalHeight = 0;
+    } else if (logicalWidth > 0 && logicalHeight > 0) {
+        staleWidth_ = staleHeight_ = 0;  // the compositor has a size of its own now
+    }
     // No size: the window chooses its own.
     if (logicalWidth <= 0 || logicalHeight <= 0) {
         logicalWidth = wantedWidth_;
         logicalHeight = wantedHeight_;
     }
     const std::int32_t scale = backend_.Scale();
-    owner_.Configure(ClampSize(logicalWidth) * scale, ClampSize(logicalHeight) * scale);
+    owner_.Configure(ClampSize(logicalWidth, scale) * scale, ClampSize(logicalHeight, scale) * scale);
 }
 
 }  // namespace forms::wayland

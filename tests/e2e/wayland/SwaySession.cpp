@@ -233,7 +233,10 @@ TImage TSwaySession::Capture(const TBox& box) {
     const std::string path = dir_ + "/capture-" + std::to_string(captures_++ % 2) + ".png";
     const std::string geometry = std::to_string(box.X) + "," + std::to_string(box.Y) + " " + std::to_string(box.Width) +
                                  "x" + std::to_string(box.Height);
-    const TRunResult run = RunCommand({"grim", "-g", geometry, path}, ClientEnv(), 10s);
+    std::vector<std::string> command = {"grim", "-g", geometry};
+    if (captureScale_ > 0) command.insert(command.end(), {"-s", std::to_string(captureScale_)});
+    command.push_back(path);
+    const TRunResult run = RunCommand(command, ClientEnv(), 10s);
     if (run.Status != 0) throw std::runtime_error("grim -g \"" + geometry + "\" failed: " + run.Stderr);
     return ReadPng(path);
 }

@@ -96,8 +96,10 @@ public:
                                              std::chrono::milliseconds timeout);
     std::optional<TSwayWindow> WindowById(long long id);
 
-    // The output as the compositor shows it, through grim; in buffer pixels (box × scale).
+    // The output as the compositor shows it, through grim; in buffer pixels (box × scale, the
+    // highest scale of all outputs unless SetCaptureScale says otherwise).
     TImage Capture(const TBox& box);
+    void SetCaptureScale(int scale) { captureScale_ = scale; }
     bool WaitForImage(const TBox& box, const std::function<bool(const TImage&)>& pred,
                       std::chrono::milliseconds timeout, TImage* last = nullptr);
     // The same for a window's content, wherever sway has it at each look (a new window is
@@ -126,6 +128,7 @@ private:
     std::string log_;
     std::optional<TProcess> sway_;
     int captures_ = 0;
+    int captureScale_ = 0;  // 0: grim's own choice
 };
 
 // Waits until process `pid` is asleep with nothing unread on any of its sockets, twice in a row:

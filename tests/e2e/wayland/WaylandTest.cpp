@@ -388,3 +388,22 @@ TEST_F(WaylandBoxes, AtScaleTwoTheErrorBoxIsDrawnInBufferPixels) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Where the compositor misbehaves or the environment is unusual.
+
+// Two outputs of different scales: the window opens on the scale-1 one, whose scale is then the
+// program's, so the scene there is exact at 520 × 357 (not halved from the other output's 2).
+TEST_F(WaylandBoxes, OnTheScaleOneOutputOfTwoTheSceneIsExact) {
+    sway_->Command("create_output");
+    ASSERT_TRUE(WaitUntil([&] { return sway_->Query("get_outputs").find("\"X11-2\"") != std::string::npos; }, 10s));
+    sway_->Command("output X11-2 scale 2");
+    sway_->Command("focus output X11-1");
+    sway_->SetCaptureScale(1);
+    Start();
+    EXPECT_EQ(window_.WindowRect.Width, kClientWidth);
+    EXPECT_EQ(window_.WindowRect.Height, kClientHeight);
+    ExpectPicture(Blank(kClientWidth, kClientHeight), "two-outputs-blank");
+    ClickAt(100, 100);
+    ExpectPicture(Picture(kClientWidth, kClientHeight), "two-outputs-clicked");
+}
