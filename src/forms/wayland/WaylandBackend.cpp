@@ -100,15 +100,22 @@ public:
 
     void Configure(std::int32_t width, std::int32_t height) override {
         if (pool_.Shown() == nullptr) return Resize(width, height);  // the first: without it, no window
-        if (width == width_ && height == height_) {
+        // A window already shown keeps its last picture when the new size has no buffer (a
+        // file-size limit, no memory): the user is told once, however often the compositor
+        // asks for that size again (as it does on every change of focus), and the program
+        // goes on.
+        const bool failedBefore = width == failedWidth_ && height == failedHeight_;
+        if ((width == width_ && height == height_) || failedBefore) {
             wl_surface_commit(toplevel_.Surface());
             return;
         }
-        // A window already shown keeps its last picture when the new size has no buffer (a
-        // file-size limit, no memory): the user is told, and the program goes on.
         try {
             Resize(width, height);
+            failedWidth_ = failedHeight_ = 0;
         } catch (...) {
+            failedWidth_ = width;
+            failedHeight_ = height;
+            wl_surface_commit(toplevel_.Surface());
             events_.Failed(std::current_exception());
         }
     }
@@ -161,6 +168,8 @@ public:
     std::uint32_t color_;
     std::int32_t width_;  // buffer pixels
     std::int32_t height_;
+    std::int32_t failedWidth_ = 0;  // the last size a buffer could not be made for
+    std::int32_t failedHeight_ = 0;
     TDoubleClickDetector doubleClicks_;
     std::function<TClientSize(std::int32_t)> sizeAt_;
     TToplevel toplevel_;  // last: its events may come as soon as it exists

@@ -55,6 +55,7 @@ struct TSwayWindow {
 struct TSwayOptions {
     int Width = 1024, Height = 768;  // the output's mode
     int Scale = 1;
+    std::string ExtraConfig;  // more lines for sway's configuration
 };
 
 class TSwaySession {

@@ -4,6 +4,8 @@
 
 #include "SwaySession.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <memory>
 
@@ -350,7 +352,7 @@ TEST_F(WaylandBoxes, TheCompositorGoingAwayEndsTheProgramWithAnError) {
 // is drawn in buffer pixels, never scaled.
 TEST_F(WaylandBoxes, AtScaleTwoTheSceneIsInBufferPixels) {
     // Twice the pixels, so that the output still has room for the window in its own units.
-    StartCompositor({2048, 1536, 2});
+    StartCompositor({2048, 1536, 2, ""});
     if (IsSkipped()) return;
     Start();
     // The text-height rule at 192 dpi gives 1080 x 741; a scale-2 buffer holds whole output
@@ -364,7 +366,7 @@ TEST_F(WaylandBoxes, AtScaleTwoTheSceneIsInBufferPixels) {
 }
 
 TEST_F(WaylandBoxes, AtScaleTwoTheErrorBoxIsDrawnInBufferPixels) {
-    StartCompositor({2048, 1536, 2});
+    StartCompositor({2048, 1536, 2, ""});
     if (IsSkipped()) return;
     Start(BOXES_FIXTURE_EXE);
     const pid_t pid = program_->Pid();
@@ -406,4 +408,100 @@ TEST_F(WaylandBoxes, OnTheScaleOneOutputOfTwoTheSceneIsExact) {
     ExpectPicture(Blank(kClientWidth, kClientHeight), "two-outputs-blank");
     ClickAt(100, 100);
     ExpectPicture(Picture(kClientWidth, kClientHeight), "two-outputs-clicked");
+}
+
+// A file-size limit: the window buffers are files in memory, and the limit fails their growth.
+// At start that is the end, with the reason; on a later resize the user is told, the old
+// picture stays, and the program goes on. (Not killed by SIGXFSZ, silently.)
+struct TFileSizeCase {
+    const char* Name;
+    int LimitBytes;
+    bool FailsAtStart;
+};
+
+class WaylandFileSizeLimit : public WaylandBoxes, public ::testing::WithParamInterface<TFileSizeCase> {};
+
+TEST_P(WaylandFileSizeLimit, FailsTheBufferWithTheReason) {
+    const TFileSizeCase& c = GetParam();
+    const std::string limit = "--fsize=" + std::to_string(c.LimitBytes);
+    const std::string reason = "Cannot make a window buffer: File too large";
+    if (c.FailsAtStart) {
+        // Standard error is a pipe: a file would meet the same limit.
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        program_ = std::make_unique<TProcess>(TProcess::SpawnWithFds(
+            {"env", "-u", "DISPLAY", "prlimit", limit, BOXES_EXE}, sway_->ClientEnv(), -1, fds[1]));
+        ::close(fds[1]);
+        std::string errors;
+        char chunk[4096];
+        for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;)
+            errors.append(chunk, static_cast<std::size_t>(n));
+        ::close(fds[0]);
+        EXPECT_EQ(program_->WaitExit(10s), 1);
+        EXPECT_NE(errors.find(reason), std::string::npos) << errors;
+        return;
+    }
+    Start("prlimit", {limit, BOXES_EXE});
+    const pid_t pid = program_->Pid();
+    // 700 x 500 needs 1.4 MB, beyond the limit; the window's first 520 x 357 (0.74 MB) is not.
+    sway_->Command("[pid=" + std::to_string(pid) + "] resize set 700 500");
+    const std::optional<TSwayWindow> box = sway_->WaitForWindow(
+        [&](const TSwayWindow& w) { return w.Pid == pid && w.Id != window_.Id && w.WindowRect.Width > 0; }, 10s);
+    ASSERT_TRUE(box.has_value()) << "no error box; stderr: " << ReadFile(stderrPath_);
+    EXPECT_EQ(box->Name, "boxes");
+    sway_->Command("[con_id=" + std::to_string(box->Id) + "] kill");
+    ASSERT_TRUE(WaitUntil([&] { return !sway_->WindowById(box->Id).has_value(); }, 10s));
+    EXPECT_TRUE(program_->Running()) << ReadFile(stderrPath_);
+    sway_->Command("[con_id=" + std::to_string(window_.Id) + "] kill");
+    EXPECT_EQ(program_->WaitExit(10s), 0) << ReadFile(stderrPath_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wayland, WaylandFileSizeLimit,
+                         ::testing::Values(TFileSizeCase{"AtStart", 0, true},
+                                           TFileSizeCase{"OnAResize", 1'000'000, false}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// Standard error a pipe nobody reads: the message about the lost compositor fails to go out,
+// and the program still ends with status 1 rather than dying of SIGPIPE.
+TEST_F(WaylandBoxes, ACompositorLostWithStandardErrorAClosedPipeEndsWithStatusOne) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);
+    TEnv env = sway_->ClientEnv();
+    program_ = std::make_unique<TProcess>(TProcess::SpawnWithFds({"env", "-u", "DISPLAY", BOXES_EXE}, env, -1, fds[1]));
+    ::close(fds[1]);
+    const pid_t pid = program_->Pid();
+    ASSERT_TRUE(
+        sway_->WaitForWindow([&](const TSwayWindow& w) { return w.Pid == pid && w.WindowRect.Width > 0; }, 10s));
+    ASSERT_TRUE(sway_->Settle(pid));
+    sway_->KillCompositor();
+    EXPECT_EQ(program_->WaitExit(10s), 1);
+}
+
+// A huge resize at scale 3: the buffer is clamped in its own pixels, so the compositor takes it
+// and the scene still draws (the old clamp in logical pixels asked for 24000 x 24000).
+TEST_F(WaylandBoxes, AHugeResizeAtScaleThreeStillDraws) {
+    StartCompositor({3072, 2304, 3, "floating_maximum_size -1 x -1\n"});
+    if (IsSkipped()) return;
+    Start();
+    const pid_t pid = program_->Pid();
+    sway_->Command("[pid=" + std::to_string(pid) + "] resize set 8000 8000");
+    sway_->Command("[pid=" + std::to_string(pid) + "] move position 0 0");
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const std::optional<TSwayWindow> w = sway_->WindowById(window_.Id);
+            return w && w->WindowRect.Width > 1024 && w->Content().X >= 0 && w->Content().Y >= 0;
+        },
+        10s))
+        << ReadFile(stderrPath_);
+    ASSERT_TRUE(sway_->Settle(pid));
+    window_ = *sway_->WindowById(window_.Id);
+    for (const TSwayWindow& w : sway_->Windows()) EXPECT_FALSE(w.Pid == pid && w.Id != window_.Id) << "an error box";
+    ClickAt(10, 10);
+    const TBox c = Content();
+    TImage last;
+    const TImage expected = Picture(900, 900);
+    EXPECT_TRUE(sway_->WaitForImage(
+        {c.X, c.Y, 300, 300}, [&](const TImage& image) { return CompareImages(image, expected).empty(); }, 10s, &last))
+        << CompareImages(last, expected) << "; stderr: " << ReadFile(stderrPath_);
 }
