@@ -51,6 +51,13 @@ std::int32_t BufferCoordinate(wl_fixed_t value, std::int32_t scale) {
     return static_cast<std::int32_t>(std::floor(wl_fixed_to_double(value) * scale));
 }
 
+// What wl_display_connect is given: the name itself, so that an empty WAYLAND_DISPLAY means the
+// default as it does in the messages (libwayland would take it as a socket named ""), or none
+// when a parent handed down its socket.
+const char* ConnectName(const std::string& displayName) {
+    return displayName.starts_with("WAYLAND_SOCKET=") ? nullptr : displayName.c_str();
+}
+
 // A display name that is not a path names a socket in XDG_RUNTIME_DIR; without that folder
 // there is nothing to try (and libwayland would say so on stderr).
 bool HasRuntimeDir(const std::string& displayName) {
@@ -65,7 +72,7 @@ bool Available() {
     // A socket handed down by a parent can be connected to once only: it is left for Create.
     if (const char* socket = std::getenv("WAYLAND_SOCKET"); socket != nullptr && *socket != '\0') return true;
     if (!HasRuntimeDir(DisplayName())) return false;
-    wl_display* display = wl_display_connect(nullptr);
+    wl_display* display = wl_display_connect(ConnectName(DisplayName()));
     if (display == nullptr) return false;
     wl_display_disconnect(display);
     return true;
@@ -313,8 +320,11 @@ TWaylandBackend::TWaylandBackend(int argc, char** argv)
       programPath_(posix::ExecutablePath(argc, argv)) {
     if (!HasRuntimeDir(displayName_))
         throw EPlatformError("cannot connect to Wayland display \"" + displayName_ + "\": XDG_RUNTIME_DIR is not set");
-    display_ = wl_display_connect(nullptr);
-    if (display_ == nullptr) throw EPlatformError("cannot connect to Wayland display \"" + displayName_ + "\"");
+    errno = 0;
+    display_ = wl_display_connect(ConnectName(displayName_));
+    if (display_ == nullptr)
+        throw EPlatformError("cannot connect to Wayland display \"" + displayName_ + "\"" +
+                             (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()));
     std::snprintf(gDisplayName, sizeof gDisplayName, "%s", displayName_.c_str());
     try {
         bufferQueue_ = wl_display_create_queue(display_);

@@ -125,8 +125,11 @@ TX11Backend::TX11Backend(int argc, char** argv)
     // A write to a server that has died would otherwise kill the process with SIGPIPE, silently:
     // ignored, the write fails and Xlib reports the lost connection like any other.
     std::signal(SIGPIPE, SIG_IGN);
+    errno = 0;
     display_ = XOpenDisplay(nullptr);
-    if (display_ == nullptr) throw EPlatformError(std::string("cannot open display \"") + name + "\"");
+    if (display_ == nullptr)
+        throw EPlatformError(std::string("cannot open display \"") + name + "\"" +
+                             (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()));
     std::snprintf(gDisplayName, sizeof gDisplayName, "%s", DisplayString(display_));
     gBackend = this;
     XSetIOErrorHandler(OnIoError);

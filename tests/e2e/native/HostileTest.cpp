@@ -169,7 +169,7 @@ TEST_F(Hostile, TheServerDyingAtTheFirstWriteOfStartUpEndsWithAMessage) {
     // Dead while connecting, or dead once connected: either way it says which display it lost
     // (while connecting, after what the Wayland backend tried before it).
     const std::string errors = ReadFile(stderrPath_);
-    EXPECT_TRUE(errors.ends_with("x11: cannot open display \"" + display + "\"\n") ||
+    EXPECT_TRUE(errors.find("x11: cannot open display \"" + display + "\"") != std::string::npos ||
                 errors.find("boxes: lost the connection to the X server on display \"" + display + "\"") !=
                     std::string::npos)
         << errors;

@@ -350,11 +350,11 @@ TEST(NativeNoDisplay, SaysWhichDisplayItTriedAndExitsWithOne) {
     const TTempDir runtime;
     const TNoDisplayCase cases[] = {
         {"",
-         "cannot start on any window system: wayland: cannot connect to Wayland display \"wayland-0\"; "
-         "x11: cannot open display: DISPLAY is not set\n"},
+         "cannot start on any window system: wayland: cannot connect to Wayland display \"wayland-0\": No such file "
+         "or directory; x11: cannot open display: DISPLAY is not set\n"},
         {":4093",
-         "cannot start on any window system: wayland: cannot connect to Wayland display \"wayland-0\"; "
-         "x11: cannot open display \":4093\"\n"}};
+         "cannot start on any window system: wayland: cannot connect to Wayland display \"wayland-0\": No such file "
+         "or directory; x11: cannot open display \":4093\": Connection refused\n"}};
     for (const TNoDisplayCase& c : cases) {
         const TRunResult result = RunCommand(
             {BOXES_EXE}, {{"DISPLAY", c.Display}, {"WAYLAND_DISPLAY", ""}, {"XDG_RUNTIME_DIR", runtime.Path()}}, 20s);
@@ -380,7 +380,7 @@ TEST(NativeBackendChoice, AForcedBackendThatCannotStartAndAnUnknownNameAreClearE
         const char* Display;
         const char* Message;
     } cases[] = {{"", "x11: cannot open display: DISPLAY is not set\n"},
-                 {":4093", "x11: cannot open display \":4093\"\n"}};
+                 {":4093", "x11: cannot open display \":4093\": Connection refused\n"}};
     for (const auto& c : cases) {
         const TRunResult result = RunCommand({BOXES_EXE}, {{"DISPLAY", c.Display}, {"BOXES_BACKEND", "x11"}}, 20s);
         EXPECT_EQ(result.Status, 1) << c.Display;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 
 #include "PaintedBox.h"
@@ -504,4 +505,19 @@ TEST_F(WaylandBoxes, AHugeResizeAtScaleThreeStillDraws) {
     EXPECT_TRUE(sway_->WaitForImage(
         {c.X, c.Y, 300, 300}, [&](const TImage& image) { return CompareImages(image, expected).empty(); }, 10s, &last))
         << CompareImages(last, expected) << "; stderr: " << ReadFile(stderrPath_);
+}
+
+// WAYLAND_DISPLAY set but empty is the default display, wayland-0 of the runtime folder, for
+// the connection as for the messages.
+TEST_F(WaylandBoxes, AnEmptyWaylandDisplayIsTheDefaultSocket) {
+    const TEnv env = sway_->ClientEnv();
+    const auto runtime =
+        std::find_if(env.begin(), env.end(), [](const auto& kv) { return kv.first == "XDG_RUNTIME_DIR"; });
+    ASSERT_NE(runtime, env.end());
+    if (sway_->WaylandDisplay() != "wayland-0")
+        std::filesystem::create_symlink(runtime->second + "/" + sway_->WaylandDisplay(),
+                                        runtime->second + "/wayland-0");
+    Start(BOXES_EXE, {}, {{"WAYLAND_DISPLAY", ""}});
+    ClickAt(10, 10);
+    ExpectPicture(Picture(kClientWidth, kClientHeight), "empty-wayland-display");
 }
