@@ -121,6 +121,35 @@ std::string LowerUtf8(std::string_view text) {
     return lowered;
 }
 
+std::string ValidUtf8(std::string_view text) {
+    std::string valid;
+    valid.reserve(text.size());
+    while (!text.empty()) {
+        char32_t codePoint = 0;
+        const std::size_t length = DecodeUtf8(text, codePoint);
+        if (length == 0) {
+            valid += "\xEF\xBF\xBD";
+            text.remove_prefix(1);
+            continue;
+        }
+        valid += text.substr(0, length);
+        text.remove_prefix(length);
+    }
+    return valid;
+}
+
+std::string Latin1(std::string_view text) {
+    std::string latin1;
+    latin1.reserve(text.size());
+    while (!text.empty()) {
+        char32_t codePoint = 0;
+        const std::size_t length = DecodeUtf8(text, codePoint);
+        latin1 += length == 0 || codePoint > 0xFF ? '?' : static_cast<char>(codePoint);
+        text.remove_prefix(std::max<std::size_t>(1, length));
+    }
+    return latin1;
+}
+
 std::string ApplicationTitleFromPath(std::string_view path, const TCaseMapping& lower) {
     const auto slash = path.find_last_of("/\\");
     std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);

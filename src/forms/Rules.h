@@ -32,6 +32,14 @@ std::string ApplicationTitleFromPath(std::string_view path);
 // be any bytes.
 std::string LowerUtf8(std::string_view text);
 
+// `text` as well-formed UTF-8, for window systems whose titles and names must be: every byte
+// that does not start a well-formed sequence becomes U+FFFD, the replacement character.
+std::string ValidUtf8(std::string_view text);
+
+// UTF-8 `text` as Latin-1, for X properties of type STRING: a character beyond Latin-1, or a byte
+// that is not UTF-8, becomes '?'.
+std::string Latin1(std::string_view text);
+
 // Form scaling when the display's dots per inch differ from the 96 a layout is stored at.
 struct TScaledForm {
     std::int32_t FontHeight;

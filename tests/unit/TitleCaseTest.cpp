@@ -35,6 +35,31 @@ TEST(TitleCaseMapping, KeepsBytesThatAreNotUtf8) {
     for (const auto& [path, title] : cases) EXPECT_EQ(forms::ApplicationTitleFromPath(path), title) << path;
 }
 
+// What window systems that take only well-formed text are given of such a title.
+TEST(TitleForWindowSystems, ReplacesWhatIsNotUtf8AndWhatLatin1CannotHold) {
+    const struct {
+        const char* Text;
+        const char* Utf8;
+        const char* Latin1;
+    } cases[] = {
+        {"Boxes", "Boxes", "Boxes"},
+        {"Box\xc3\xa9s", "Box\xc3\xa9s", "Box\xe9s"},  // é: in both
+        {"X\xce\xa3", "X\xce\xa3", "X?"},              // Σ: beyond Latin-1
+        {"Box\xff"
+         "es",
+         "Box\xef\xbf\xbd"
+         "es",
+         "Box?es"},                                                          // a stray byte
+        {"A\xc3", "A\xef\xbf\xbd", "A?"},                                    // cut short
+        {"A\xe0\x80\xaf", "A\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd", "A???"},  // overlong: each byte
+        {"\xf0\x90\x90\xa8!", "\xf0\x90\x90\xa8!", "?!"},                    // beyond 16 bits
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(forms::ValidUtf8(c.Text), c.Utf8) << c.Text;
+        EXPECT_EQ(forms::Latin1(c.Text), c.Latin1) << c.Text;
+    }
+}
+
 TEST(TitleCaseMapping, TheApplicationUsesTheBackendsMapping) {
     // A backend with a mapping of its own (as Windows lowers with the system's tables).
     class TMarkingBackend : public forms::TNullBackend {

@@ -194,9 +194,11 @@ libdecor_frame_interface TToplevel::kFrameInterface = {
     nullptr,
 };
 
-TToplevel::TToplevel(TWaylandBackend& backend, IToplevelOwner& owner, const std::string& title, const TToplevel* parent,
+TToplevel::TToplevel(TWaylandBackend& backend, IToplevelOwner& owner, const std::string& text, const TToplevel* parent,
                      std::int32_t width, std::int32_t height, bool fixedSize)
     : backend_(backend), owner_(owner), fixedSize_(fixedSize) {
+    // A title from a file name may be any bytes; the protocol's strings are UTF-8.
+    const std::string title = ValidUtf8(text);
     const std::int32_t scale = backend.Scale();
     // A buffer must be a whole number of logical pixels: a size that does not divide by the
     // scale grows to the next one that does.
@@ -206,7 +208,7 @@ TToplevel::TToplevel(TWaylandBackend& backend, IToplevelOwner& owner, const std:
     if (surface_ == nullptr) throw std::bad_alloc();
     wl_surface_set_buffer_scale(surface_, scale);
     wl_surface_add_listener(surface_, &kWlSurfaceListener, this);
-    const std::string appId = backend.AppId();
+    const std::string appId = ValidUtf8(backend.AppId());
 
     if (backend.DecorationManager() == nullptr && backend.Decor() != nullptr) {
         frame_ = libdecor_decorate(backend.Decor(), surface_, &kFrameInterface, this);

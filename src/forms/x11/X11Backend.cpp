@@ -210,8 +210,10 @@ unsigned long TX11Backend::PixelOf(TColor color) {
     return pixel;
 }
 
-void TX11Backend::SetTopLevelProperties(Window window, const std::string& caption, XSizeHints* sizeHints,
+void TX11Backend::SetTopLevelProperties(Window window, const std::string& text, XSizeHints* sizeHints,
                                         XWMHints* wmHints) {
+    // A title from a file name may be any bytes; the properties are read as UTF-8.
+    const std::string caption = ValidUtf8(text);
     char* names[] = {const_cast<char*>(caption.c_str())};
     // The caption is UTF-8; WM_NAME carries its own encoding (Latin-1 STRING where that holds
     // it, COMPOUND_TEXT beyond), so that window managers reading only WM_NAME show it right.
@@ -221,8 +223,9 @@ void TX11Backend::SetTopLevelProperties(Window window, const std::string& captio
         throw std::bad_alloc();
     std::vector<char*> argv;
     for (std::string& arg : argv_) argv.push_back(arg.data());
-    // WM_CLASS from the application title, the class capitalised as ICCCM asks.
-    std::string resName = title_.empty() ? "boxes" : title_;
+    // WM_CLASS from the application title, the class capitalised as ICCCM asks, in the Latin-1
+    // of its type STRING.
+    std::string resName = title_.empty() ? "boxes" : Latin1(title_);
     std::string resClass = resName;
     if (resClass[0] >= 'a' && resClass[0] <= 'z') resClass[0] = static_cast<char>(resClass[0] - 'a' + 'A');
     XClassHint classHint{resName.data(), resClass.data()};

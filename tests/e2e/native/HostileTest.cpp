@@ -416,23 +416,55 @@ TEST_F(Hostile, TheSecondPressOfADoubleClickDrawsNothing) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// A program file named with letters beyond ASCII: the title lowers them by Unicode's case mapping,
-// and the error box carries it both as UTF-8 and, for window managers that read only WM_NAME, as
-// Latin-1.
+// A program file named beyond ASCII: the title lowers its letters by Unicode's case mapping; the
+// error box carries it as UTF-8 in _NET_WM_NAME and, for window managers that read only WM_NAME,
+// as Latin-1 where that holds it; WM_CLASS is Latin-1 as its type STRING says. Bytes of the name
+// that are not UTF-8 go out as U+FFFD (and '?' in Latin-1), never raw.
 
-TEST_F(Hostile, TheTitleOfAProgramFileNamedBeyondAsciiIsLoweredAsUnicode) {
-    const std::string exe = session_->TempDir() + "/BOX\xc3\x89S";  // BOXÉS
+struct TFileNameCase {
+    const char* Name;
+    const char* File;
+    const char* NetWmName;
+    const char* WmName;  // nullptr: whatever encoding Xlib chose beyond Latin-1
+    const char* WmClassName;
+};
+void PrintTo(const TFileNameCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class HostileFileName : public Hostile, public ::testing::WithParamInterface<TFileNameCase> {};
+
+TEST_P(HostileFileName, GoesOutAsValidTextOfEachPropertysType) {
+    const TFileNameCase& c = GetParam();
+    const std::string exe = session_->TempDir() + "/" + c.File;
     std::filesystem::copy_file(BOXES_FIXTURE_EXE, exe);
     Start({exe});
+    Display* x = session_->X();
+    XClassHint hint{};
+    ASSERT_TRUE(XGetClassHint(x, window_, &hint));
+    EXPECT_EQ(std::string(hint.res_name), c.WmClassName);
+    XFree(hint.res_name);
+    XFree(hint.res_class);
     const std::optional<Window> box = RaiseErrorBox();
     ASSERT_TRUE(box.has_value()) << ReadFile(stderrPath_);
-    Display* x = session_->X();
-    EXPECT_EQ(session_->WindowName(*box), "Box\xc3\xa9s");  // Boxés, from _NET_WM_NAME
+    EXPECT_EQ(session_->WindowName(*box), c.NetWmName);
+    if (c.WmName == nullptr) return;
     XTextProperty name{};
     ASSERT_TRUE(XGetWMName(x, *box, &name));
     EXPECT_EQ(name.encoding, XA_STRING);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(name.value), name.nitems), "Box\xe9s");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(name.value), name.nitems), c.WmName);
     XFree(name.value);
 }
+
+INSTANTIATE_TEST_SUITE_P(Native, HostileFileName,
+                         ::testing::Values(TFileNameCase{"BeyondAscii", "BOX\xc3\x89S", "Box\xc3\xa9s", "Box\xe9s",
+                                                         "Box\xe9s"},  // BOXÉS: Boxés
+                                           TFileNameCase{"NotUtf8",
+                                                         "BOX\xff"
+                                                         "ES",
+                                                         "Box\xef\xbf\xbd"
+                                                         "es",
+                                                         nullptr, "Box?es"}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

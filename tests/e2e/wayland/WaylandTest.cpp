@@ -521,3 +521,16 @@ TEST_F(WaylandBoxes, AnEmptyWaylandDisplayIsTheDefaultSocket) {
     ClickAt(10, 10);
     ExpectPicture(Picture(kClientWidth, kClientHeight), "empty-wayland-display");
 }
+
+// A program file whose name is not UTF-8: its app id goes out with U+FFFD for the stray byte, so
+// that the compositor (and what reads its JSON) sees valid text.
+TEST_F(WaylandBoxes, AFileNameThatIsNotUtf8GivesAValidAppId) {
+    const std::string exe = sway_->TempDir() +
+                            "/BOX\xff"
+                            "ES";
+    std::filesystem::copy_file(BOXES_EXE, exe);
+    Start(exe);
+    EXPECT_EQ(window_.AppId,
+              "Box\xef\xbf\xbd"
+              "es");
+}
