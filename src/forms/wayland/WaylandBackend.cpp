@@ -7,6 +7,7 @@
 #include <linux/input-event-codes.h>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -64,6 +65,48 @@ bool HasRuntimeDir(const std::string& displayName) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     return displayName.front() == '/' || displayName.starts_with("WAYLAND_SOCKET=") ||
            (runtime != nullptr && *runtime != '\0');
+}
+
+// How long a compositor may take to answer at start. A socket that accepts and never answers,
+// or a stopped compositor, would otherwise hold the program there for ever, with no window, no
+// message and no other window system tried.
+constexpr int kAnswerDeadlineMs = 5000;
+
+enum class TRoundtrip { Answered, Lost, Silent };
+
+// wl_display_roundtrip, but giving up at the deadline.
+TRoundtrip RoundtripWithin(wl_display* display, int deadlineMs) {
+    bool answered = false;
+    static const wl_callback_listener listener = {
+        [](void* data, wl_callback*, std::uint32_t) { *static_cast<bool*>(data) = true; }};
+    wl_callback* callback = wl_display_sync(display);
+    if (callback == nullptr) return TRoundtrip::Lost;
+    wl_callback_add_listener(callback, &listener, &answered);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
+    TRoundtrip outcome = TRoundtrip::Answered;
+    while (!answered) {
+        if (wl_display_prepare_read(display) != 0) {
+            if (wl_display_dispatch_pending(display) < 0) outcome = TRoundtrip::Lost;
+            if (outcome != TRoundtrip::Answered) break;
+            continue;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        pollfd fd{wl_display_get_fd(display), POLLIN, 0};
+        const bool flushed = wl_display_flush(display) >= 0 || errno == EAGAIN;
+        const int ready = flushed && left.count() > 0 ? poll(&fd, 1, static_cast<int>(left.count())) : 0;
+        if (ready <= 0) {
+            wl_display_cancel_read(display);
+            if (ready < 0 && errno == EINTR) continue;
+            outcome = !flushed || ready < 0 ? TRoundtrip::Lost : TRoundtrip::Silent;
+            break;
+        }
+        if (wl_display_read_events(display) < 0 || wl_display_dispatch_pending(display) < 0) {
+            outcome = TRoundtrip::Lost;
+            break;
+        }
+    }
+    wl_callback_destroy(callback);
+    return outcome;
 }
 
 }  // namespace
@@ -333,9 +376,15 @@ TWaylandBackend::TWaylandBackend(int argc, char** argv)
         wl_registry_add_listener(registry_, &kRegistryListener, this);
         // The first round trip lists the globals, the second brings what the bound ones tell
         // at once: the outputs' scales, the seat's capabilities.
-        for (int round = 0; round < 2; ++round)
-            if (wl_display_roundtrip(display_) < 0)
+        for (int round = 0; round < 2; ++round) {
+            const TRoundtrip outcome = RoundtripWithin(display_, kAnswerDeadlineMs);
+            if (outcome == TRoundtrip::Lost)
                 throw EPlatformError("lost the connection to Wayland display \"" + displayName_ + "\"");
+            if (outcome == TRoundtrip::Silent)
+                throw EPlatformError("the Wayland compositor on display \"" + displayName_ +
+                                     "\" did not answer within " + std::to_string(kAnswerDeadlineMs / 1000) +
+                                     " seconds");
+        }
         const auto missing = [this](const char* what) {
             return EPlatformError("the Wayland compositor on display \"" + displayName_ + "\" offers no " + what);
         };

@@ -10,6 +10,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -174,6 +176,61 @@ TEST_F(Hostile, TheServerDyingAtTheFirstWriteOfStartUpEndsWithAMessage) {
                     std::string::npos)
         << errors;
 }
+
+// ---------------------------------------------------------------------------------------------
+// A Wayland socket that accepts and never answers (a hung or stopped compositor): the program
+// gives up on it after a few seconds, and runs on X11 instead, or, forced to Wayland, says so.
+
+struct TSilentCase {
+    const char* Name;
+    const char* Forced;  // BOXES_BACKEND, "" for none
+};
+void PrintTo(const TSilentCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class HostileSilentCompositor : public Hostile, public ::testing::WithParamInterface<TSilentCase> {};
+
+TEST_P(HostileSilentCompositor, IsGivenUpOn) {
+    const TSilentCase& c = GetParam();
+    const std::string runtime = session_->TempDir() + "/runtime";
+    std::filesystem::create_directories(runtime);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = runtime + "/wayland-silent";
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::copy(path.begin(), path.end(), address.sun_path);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);  // connections queue, and nothing ever accepts them
+
+    TEnv env = session_->IsolatedEnv();
+    env.emplace_back("WAYLAND_DISPLAY", "wayland-silent");
+    if (*c.Forced != '\0') env.emplace_back("BOXES_BACKEND", c.Forced);
+    stderrPath_ = session_->TempDir() + "/program.err";
+    program_ = std::make_unique<TProcess>(TProcess::Spawn({BOXES_EXE}, env, "", stderrPath_));
+    if (*c.Forced != '\0') {
+        const std::optional<int> status = program_->WaitExit(30s);
+        ::close(listener);
+        ASSERT_TRUE(status.has_value()) << "the program hangs on the silent socket";
+        EXPECT_EQ(*status, 1);
+        EXPECT_EQ(ReadFile(stderrPath_),
+                  "wayland: the Wayland compositor on display \"wayland-silent\" did not answer within 5 seconds\n");
+        return;
+    }
+    const std::optional<Window> w = session_->FindWindow("Form1", 30s, program_->Pid());
+    ::close(listener);
+    ASSERT_TRUE(w.has_value()) << "no window on X11; stderr: " << ReadFile(stderrPath_);
+    window_ = *w;
+    ASSERT_TRUE(pinger_->Ping(window_));
+    session_->ClickInWindow(window_, 10, 10);
+    ExpectPicture(ExpectedPicture(SceneDump(SCENE_DUMP_EXE), kClientWidth, kClientHeight, kButtonFace), "silent-x11");
+}
+
+INSTANTIATE_TEST_SUITE_P(Native, HostileSilentCompositor,
+                         ::testing::Values(TSilentCase{"FallsBackToX11", ""}, TSilentCase{"ForcedSaysSo", "wayland"}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // ---------------------------------------------------------------------------------------------
 // Started with standard descriptors closed: each is held by /dev/null before the X connection is
