@@ -41,7 +41,12 @@ std::span<const TBackendEntry> PlatformBackends() {
 }
 
 std::unique_ptr<TBackend> CreatePlatformBackend(int argc, char** argv) {
+#if defined(_WIN32)
+    // A Windows program has one window system, and nothing in its environment changes that.
+    const char* forced = nullptr;
+#else
     const char* forced = std::getenv(kBackendVariable);
+#endif
     return SelectBackend(PlatformBackends(), forced != nullptr ? forced : "", argc, argv);
 }
 
@@ -57,7 +62,11 @@ int RunProgram(int argc, char** argv, void (*block)()) {
         // No window system, so no error box: the message is all the user gets.
         const std::exception_ptr error = std::current_exception();
         try {
-            std::fprintf(stderr, "%s\n", ErrorMessage(error).c_str());
+            const std::string message = ErrorMessage(error);
+            std::fprintf(stderr, "%s\n", message.c_str());
+#ifdef BOXES_HAVE_WIN32
+            win32::ShowStartupError(message);
+#endif
         } catch (...) {
             std::fputs("Cannot start: no window system could be reached.\n", stderr);
         }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "../Backend.h"
 
@@ -13,5 +14,8 @@ bool Available();
 // Registers the window classes and creates the application window; throws EPlatformError when
 // the system refuses.
 std::unique_ptr<TBackend> Create(int argc, char** argv);
+// Shows why the program cannot start in a message box of its own (no window system of ours is
+// up), titled with the application title; returns when it is dismissed.
+void ShowStartupError(const std::string& message) noexcept;
 
 }  // namespace forms::win32

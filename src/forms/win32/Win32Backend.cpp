@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "../Rules.h"
 #include "../SysUtils.h"
 #include "Win32.h"
 
@@ -89,7 +90,16 @@ struct TWin32Backend::TFormWindow {
 
 TWin32Backend::TWin32Backend() : instance_(GetModuleHandleA(nullptr)) {
     icon_ = LoadIconA(instance_, "MAINICON");
-    if (icon_ == nullptr) throw EPlatformError(LastErrorText("The program has no icon resource MAINICON"));
+    if (icon_ == nullptr) {
+        // The resource is there, and the system failed to make an icon of it (at a screen of
+        // absurdly many dots per inch, for one), or it is not.
+        if (FindResourceA(instance_, "MAINICON", reinterpret_cast<LPCSTR>(RT_GROUP_ICON)) != nullptr)
+            throw EPlatformError(LastErrorText(
+                ("Cannot load the program's icon MAINICON at " + std::to_string(GetSystemMetrics(SM_CXICON)) +
+                 " pixels, for a screen of " + std::to_string(ScreenDpi()) + " dots per inch")
+                    .c_str()));
+        throw EPlatformError(LastErrorText("The program has no icon resource MAINICON"));
+    }
 
     WNDCLASSEXA application{};
     application.cbSize = sizeof application;
@@ -138,7 +148,9 @@ TWin32Backend::~TWin32Backend() {
     UnregisterClassA(kApplicationClass, instance_);
 }
 
-std::string TWin32Backend::ProgramPath() const {
+namespace {
+
+std::string ModulePath() {
     // The file name as the system has it, in UTF-16, so that no letter is lost to the ANSI code page.
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
@@ -152,10 +164,20 @@ std::string TWin32Backend::ProgramPath() const {
     }
 }
 
-std::string TWin32Backend::LowerCase(std::string_view text) const {
+std::string LowerWithSystem(std::string_view text) {
     std::wstring wide = Utf8ToWide(text);
     if (!wide.empty()) CharLowerBuffW(wide.data(), static_cast<DWORD>(wide.size()));
     return WideToUtf8(wide);
+}
+
+}  // namespace
+
+std::string TWin32Backend::ProgramPath() const {
+    return ModulePath();
+}
+
+std::string TWin32Backend::LowerCase(std::string_view text) const {
+    return LowerWithSystem(text);
 }
 
 TShowMode TWin32Backend::StartupShowMode() const {
@@ -493,6 +515,17 @@ namespace win32 {
 
 bool Available() {
     return true;
+}
+
+void ShowStartupError(const std::string& message) noexcept {
+    // A GUI program's standard error goes nowhere a user sees: the box is what they get.
+    try {
+        const std::string title = ApplicationTitleFromPath(ModulePath(), LowerWithSystem);
+        MessageBoxW(nullptr, Utf8ToWide(ErrorBoxText(message)).c_str(), Utf8ToWide(title).c_str(),
+                    MB_OK | MB_ICONSTOP | MB_TASKMODAL);
+    } catch (...) {
+        MessageBoxA(nullptr, "The program cannot start.", nullptr, MB_OK | MB_ICONSTOP | MB_TASKMODAL);
+    }
 }
 
 std::unique_ptr<TBackend> Create(int, char**) {

@@ -158,10 +158,12 @@ TWineRun::~TWineRun() {
     }
 }
 
-TProcess& TWineRun::Start(const std::string& exe, const std::vector<std::string>& args) {
+TProcess& TWineRun::Start(const std::string& exe, const std::vector<std::string>& args, const TEnv& extra) {
     std::vector<std::string> argv = {WINE_EXE, exe};
     argv.insert(argv.end(), args.begin(), args.end());
-    processes_.push_back(std::make_unique<TProcess>(TProcess::Spawn(argv, Env())));
+    TEnv env = Env();
+    env.insert(env.end(), extra.begin(), extra.end());
+    processes_.push_back(std::make_unique<TProcess>(TProcess::Spawn(argv, env)));
     return *processes_.back();
 }
 

@@ -58,8 +58,8 @@ public:
     TWinePrefix& Prefix() { return prefix_; }
     TEnv Env() const { return prefix_.Env(session_); }
 
-    // `wine EXE ARGS...`; the process is the program itself.
-    TProcess& Start(const std::string& exe, const std::vector<std::string>& args = {});
+    // `wine EXE ARGS...`, with `extra` added to the environment; the process is the program itself.
+    TProcess& Start(const std::string& exe, const std::vector<std::string>& args = {}, const TEnv& extra = {});
     // `wine start /max EXE`, `wine start /min EXE`, or the probe's launcher with a show request.
     void StartWith(const std::vector<std::string>& wineArgs);
     TProbeResult Probe(const std::vector<std::string>& args);

@@ -1,5 +1,6 @@
 // The Windows build under Wine where its environment is unusual: a program file whose name has
-// letters beyond ASCII, and a screen of one dot per inch.
+// letters beyond ASCII, a screen of one dot per inch or of absurdly many, and the environment
+// variable that picks a backend on Linux.
 #include <gtest/gtest.h>
 
 #include "Wine.h"
@@ -58,6 +59,39 @@ TEST(WineDpiZero, AZeroFontHeightSizesTheFormByTheDefaultFont) {
         },
         kStateTimeout))
         << (g ? std::to_string(g->Width) + "x" + std::to_string(g->Height) : std::string("gone"));
+}
+
+// No environment variable changes what a Windows program does: BOXES_BACKEND, whatever it
+// names, leaves the Windows build on its one window system.
+TEST(WineBackendVariable, ChangesNothing) {
+    TXSession x;
+    TWineRun run(x);
+    for (const char* value : {"x11", "wayland", "nosuch"}) {
+        run.Start(BOXES_EXE, {}, {{"BOXES_BACKEND", value}});
+        std::optional<Window> form = x.FindWindow("Form1", kStartTimeout);
+        ASSERT_TRUE(form.has_value()) << "no window Form1 with BOXES_BACKEND=" << value;
+        x.RequestClose(*form);
+        ASSERT_TRUE(WaitUntil([&] { return x.FindWindows("Form1").empty(); }, kStateTimeout)) << value;
+    }
+}
+
+// A screen of 65535 dots per inch: the system cannot make the program's icon at that size, and
+// the program cannot start. A GUI program's standard error is seen by no one, so the reason is
+// shown in a message box, and it names what failed.
+TEST(WineHugeDpi, TheStartUpFailureIsShownInAMessageBoxThatSaysWhatFailed) {
+    TXSession x;
+    TPrefixSettings settings;
+    settings.LogPixels = 65535;
+    TWineRun run(x, settings);
+    TProcess& program = run.Start(BOXES_EXE);
+    TProbeResult box;
+    ASSERT_TRUE(run.WaitProbe(
+        {"msgbox", "Boxes"}, [](const TProbeResult& r) { return r.Status == 0; }, kStartTimeout, &box))
+        << "no message box";
+    EXPECT_EQ(box.Get("text").rfind("Cannot load the program's icon MAINICON at ", 0), 0u) << box.Get("text");
+    EXPECT_NE(box.Get("text").find("for a screen of 65535 dots per inch"), std::string::npos) << box.Get("text");
+    ASSERT_EQ(run.Probe({"dismiss", "Boxes"}).Status, 0);
+    EXPECT_EQ(program.WaitExit(kStateTimeout), 1);
 }
 
 }  // namespace
