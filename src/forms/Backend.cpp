@@ -23,6 +23,9 @@ std::string TBackend::LowerCase(std::string_view text) const {
 
 namespace {
 
+// Longer than any backend's name, and short enough for one line of a terminal.
+constexpr std::size_t kShownValueLength = 40;
+
 std::string Names(std::span<const TBackendEntry> entries) {
     std::string names;
     for (const TBackendEntry& entry : entries) {
@@ -45,7 +48,9 @@ std::unique_ptr<TBackend> SelectBackend(std::span<const TBackendEntry> entries, 
                 throw EPlatformError(std::string(entry.Name) + ": " + error.Message());
             }
         }
-        throw EPlatformError(std::string(kBackendVariable) + "=\"" + std::string(forced) +
+        // The value is the user's, any bytes and any length: shown so that the message stays one
+        // readable line.
+        throw EPlatformError(std::string(kBackendVariable) + "=\"" + EscapedForMessage(forced, kShownValueLength) +
                              "\" names no backend of this program; it has: " + Names(entries));
     }
     if (entries.empty()) throw EPlatformError("this program has no window-system backend");

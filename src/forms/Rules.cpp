@@ -150,6 +150,32 @@ std::string Latin1(std::string_view text) {
     return latin1;
 }
 
+std::string EscapedForMessage(std::string_view text, std::size_t maxCharacters) {
+    std::string escaped;
+    for (std::size_t count = 0; !text.empty(); ++count) {
+        if (count == maxCharacters) return escaped + "...";
+        char32_t codePoint = 0;
+        const std::size_t length = DecodeUtf8(text, codePoint);
+        const auto byte = static_cast<unsigned char>(text.front());
+        if (length == 0 || codePoint < 0x20 || codePoint == 0x7F) {
+            escaped += '\\';
+            if (length != 0 && byte >= '\a' && byte <= '\r') {
+                escaped += "abtnvfr"[byte - '\a'];
+            } else {
+                escaped += 'x';
+                escaped += "0123456789abcdef"[byte >> 4];
+                escaped += "0123456789abcdef"[byte & 0xF];
+            }
+            text.remove_prefix(1);
+            continue;
+        }
+        if (codePoint == '"' || codePoint == '\\') escaped += '\\';
+        escaped += text.substr(0, length);
+        text.remove_prefix(length);
+    }
+    return escaped;
+}
+
 std::string ApplicationTitleFromPath(std::string_view path, const TCaseMapping& lower) {
     const auto slash = path.find_last_of("/\\");
     std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);

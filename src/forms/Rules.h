@@ -40,6 +40,11 @@ std::string ValidUtf8(std::string_view text);
 // that is not UTF-8, becomes '?'.
 std::string Latin1(std::string_view text);
 
+// Text from outside (an environment variable's value) as a message may show it: control
+// characters, quotes, backslashes and bytes that are not UTF-8 escaped C-style (\n, \", \\,
+// \x1b), and cut after `maxCharacters` characters with "..." when longer.
+std::string EscapedForMessage(std::string_view text, std::size_t maxCharacters);
+
 // Form scaling when the display's dots per inch differ from the 96 a layout is stored at.
 struct TScaledForm {
     std::int32_t FontHeight;

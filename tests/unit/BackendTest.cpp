@@ -137,6 +137,22 @@ TEST_F(BackendSelection, AnUnknownForcedNameListsTheNamesThereAre) {
     EXPECT_EQ(Select({}, "").Error, "this program has no window-system backend");
 }
 
+TEST_F(BackendSelection, AnUnknownForcedNameIsShownEscapedAndCut) {
+    const std::string longName(100'000, 'w');
+    const std::pair<std::string, std::string> cases[] = {
+        {"x11\n\x1b[2J\"\\", "x11\\n\\x1b[2J\\\"\\\\"},  // control characters, quote, backslash
+        {"x\xff\xc3", "x\\xff\\xc3"},                    // bytes that are not UTF-8
+        {"w\xc3\xa9\x7f", "w\xc3\xa9\\x7f"},             // é kept, DEL escaped
+        {longName, std::string(40, 'w') + "..."},        // 100 kB: the first 40 characters
+    };
+    for (const auto& [forced, shown] : cases) {
+        SetUp();
+        EXPECT_EQ(Select(kTable, forced.c_str()).Error, "BOXES_BACKEND=\"" + shown +
+                                                            "\" names no backend of this program; it has: wayland, "
+                                                            "x11, other");
+    }
+}
+
 TEST_F(BackendSelection, WithOneBackendItsOwnMessageIsTheWholeMessage) {
     const std::span<const forms::TBackendEntry> x11Only(&kTable[1], 1);
     const struct {
