@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "BufferKeepingProxy.h"
 #include "PaintedBox.h"
 
 namespace {
@@ -533,4 +534,31 @@ TEST_F(WaylandBoxes, AFileNameThatIsNotUtf8GivesAValidAppId) {
     EXPECT_EQ(window_.AppId,
               "Box\xef\xbf\xbd"
               "es");
+}
+
+// A compositor that never releases a buffer (through a proxy that keeps every wl_buffer.release
+// from the program): clicks go on drawing, and a close request is still answered.
+TEST_F(WaylandBoxes, ACompositorThatKeepsEveryBufferDoesNotHangTheProgram) {
+    const TEnv env = sway_->ClientEnv();
+    const auto runtime =
+        std::find_if(env.begin(), env.end(), [](const auto& kv) { return kv.first == "XDG_RUNTIME_DIR"; });
+    ASSERT_NE(runtime, env.end());
+    TBufferKeepingProxy proxy(runtime->second + "/wayland-keeping", runtime->second + "/" + sway_->WaylandDisplay());
+    stderrPath_ = sway_->TempDir() + "/program.err";
+    program_ = std::make_unique<TProcess>(
+        sway_->SpawnClient({BOXES_EXE}, {{"WAYLAND_DISPLAY", "wayland-keeping"}}, stderrPath_));
+    // To sway the client is the proxy, whose pid is this test's.
+    const std::optional<TSwayWindow> w =
+        sway_->WaitForWindow([&](const TSwayWindow& w) { return w.Name == "Form1" && w.WindowRect.Width > 0; }, 10s);
+    ASSERT_TRUE(w.has_value()) << "no window; stderr: " << ReadFile(stderrPath_);
+    ASSERT_TRUE(sway_->Settle(program_->Pid()));
+    window_ = sway_->WindowById(w->Id).value_or(*w);
+    for (int click = 0; click < 6; ++click) {
+        ClickAt(10 + 50 * click, 10);
+        ASSERT_TRUE(sway_->Settle(program_->Pid())) << "click " << click << " hangs the program";
+    }
+    ExpectPicture(Picture(kClientWidth, kClientHeight), "keeping-compositor");
+    EXPECT_GT(proxy.Dropped(), 0) << "the proxy kept no release: the case did not happen";
+    sway_->Command("[con_id=" + std::to_string(window_.Id) + "] kill");
+    EXPECT_EQ(program_->WaitExit(10s), 0) << ReadFile(stderrPath_);
 }
