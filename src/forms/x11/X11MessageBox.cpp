@@ -148,7 +148,18 @@ TMessageBoxWindow::TMessageBoxWindow(TX11Backend& backend, Window owner, const s
 }
 
 TMessageBoxWindow::~TMessageBoxWindow() {
-    cairo_surface_destroy(surface_);
+    if (destroyed_) {
+        // Another client destroyed the window, and its picture went with it: Cairo's freeing
+        // of that picture fails, as expected, and is no error to report.
+        backend_.BeginErrorTrap();
+        cairo_surface_destroy(surface_);
+        try {
+            backend_.EndErrorTrap("");
+        } catch (const EPlatformError&) {
+        }
+    } else {
+        cairo_surface_destroy(surface_);
+    }
     if (!destroyed_ && window_ != 0) XDestroyWindow(display_, window_);
     XFlush(display_);
 }

@@ -125,6 +125,22 @@ INSTANTIATE_TEST_SUITE_P(Native, HostileDestroy,
                                            TDestroyCase{"DuringADraw", TDestroyMoment::DuringADraw}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// Another client destroys the error box: that is its dismissal, and nothing is said about the
+// resources that went with it, and the program goes on.
+TEST_F(Hostile, AnotherClientDestroyingTheErrorBoxDismissesItQuietly) {
+    Start({BOXES_FIXTURE_EXE});
+    const std::optional<Window> box = RaiseErrorBox();
+    ASSERT_TRUE(box.has_value()) << ReadFile(stderrPath_);
+    XDestroyWindow(session_->X(), *box);
+    XSync(session_->X(), False);
+    ASSERT_TRUE(WaitUntil([&] { return session_->TransientsFor(window_).empty(); }, 10s));
+    ASSERT_TRUE(pinger_->Ping(window_));
+    EXPECT_EQ(ReadFile(stderrPath_), "");
+    session_->RequestClose(window_);
+    EXPECT_EQ(program_->WaitExit(10s), 0);
+    EXPECT_EQ(ReadFile(stderrPath_), "");
+}
+
 // ---------------------------------------------------------------------------------------------
 // The server dies while the program writes to it. The program is held at the very write (after
 // the last moment it could have noticed the server going), the server is killed, and the write
