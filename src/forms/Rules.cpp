@@ -98,7 +98,10 @@ char32_t LowerCodePoint(char32_t codePoint) {
         return codePoint >= 'A' && codePoint <= 'Z' ? codePoint - 'A' + 'a' : codePoint;
     const wint_t lowered = towlower_l(static_cast<wint_t>(codePoint), utf8);
     const auto result = static_cast<char32_t>(lowered);
-    return result <= 0x10FFFF && !(result >= 0xD800 && result <= 0xDFFF) ? result : codePoint;
+    if (result > 0x10FFFF || (result >= 0xD800 && result <= 0xDFFF)) return codePoint;
+    // As the Windows build's system mapping does, a letter is lowered only to one whose upper
+    // case is that letter again: İ, ẞ, the title-case ǅ and the Kelvin sign stay as they are.
+    return static_cast<char32_t>(towupper_l(lowered, utf8)) == codePoint ? result : codePoint;
 #endif
 }
 

@@ -24,6 +24,21 @@ TEST(TitleCaseMapping, LowersEveryLetterAfterTheFirstBeyondAscii) {
     for (const auto& [path, title] : cases) EXPECT_EQ(forms::ApplicationTitleFromPath(path), title) << path;
 }
 
+// The Windows build's system mapping lowers a letter only where the result's upper case is the
+// letter again; Linux follows it (Unicode's own mapping would lower all four).
+TEST(TitleCaseMapping, LowersOnlyWhereTheMappingGoesBothWaysAsOnWindows) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/opt/XA\xc4\xb0"
+         "B",
+         "Xa\xc4\xb0"
+         "b"},                                            // XAİB: İ stays
+        {"/opt/X\xe1\xba\x9eSS", "X\xe1\xba\x9ess"},      // XẞSS: ẞ stays
+        {"/opt/X\xc7\x84\xc7\x85", "X\xc7\x86\xc7\x85"},  // XǄǅ: Ǆ → ǆ, the title-case ǅ stays
+        {"/opt/X\xe2\x84\xaaK", "X\xe2\x84\xaak"},        // the Kelvin sign stays
+    };
+    for (const auto& [path, title] : cases) EXPECT_EQ(forms::ApplicationTitleFromPath(path), title) << path;
+}
+
 TEST(TitleCaseMapping, KeepsBytesThatAreNotUtf8) {
     const std::pair<const char*, const char*> cases[] = {
         {"/opt/BOX\xc9S", "Box\xc9s"},              // Latin-1 É: a stray byte, kept

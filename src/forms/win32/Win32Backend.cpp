@@ -15,7 +15,9 @@ namespace forms {
 
 namespace {
 
-constexpr char kApplicationClass[] = "TFormsApplication";
+// A Unicode class: the window's text is the application title, which an ANSI window would keep
+// in the code page, losing every letter beyond it.
+constexpr wchar_t kApplicationClass[] = L"TFormsApplication";
 constexpr char kFormClass[] = "TFormsWindow";
 
 std::string LastErrorText(const char* what) {
@@ -101,14 +103,14 @@ TWin32Backend::TWin32Backend() : instance_(GetModuleHandleA(nullptr)) {
         throw EPlatformError(LastErrorText("The program has no icon resource MAINICON"));
     }
 
-    WNDCLASSEXA application{};
+    WNDCLASSEXW application{};
     application.cbSize = sizeof application;
     application.lpfnWndProc = ApplicationProc;
     application.hInstance = instance_;
     application.hIcon = icon_;
     application.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
     application.lpszClassName = kApplicationClass;
-    if (RegisterClassExA(&application) == 0)
+    if (RegisterClassExW(&application) == 0)
         throw EPlatformError(LastErrorText("Cannot register the application window class"));
 
     // Any change of the client size erases all of it; double clicks arrive as such.
@@ -122,7 +124,7 @@ TWin32Backend::TWin32Backend() : instance_(GetModuleHandleA(nullptr)) {
     form.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     form.lpszClassName = kFormClass;
     if (RegisterClassExA(&form) == 0) {
-        UnregisterClassA(kApplicationClass, instance_);
+        UnregisterClassW(kApplicationClass, instance_);
         throw EPlatformError(LastErrorText("Cannot register the form window class"));
     }
 
@@ -130,12 +132,12 @@ TWin32Backend::TWin32Backend() : instance_(GetModuleHandleA(nullptr)) {
     // button, which carries the application title and the icon.
     const int x = GetSystemMetrics(SM_CXSCREEN) / 2;
     const int y = GetSystemMetrics(SM_CYSCREEN) / 2;
-    application_ =
-        CreateWindowExA(0, kApplicationClass, "", WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
-                        x, y, 0, 0, nullptr, nullptr, instance_, this);
+    application_ = CreateWindowExW(0, kApplicationClass, L"",
+                                   WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX, x, y, 0, 0,
+                                   nullptr, nullptr, instance_, this);
     if (application_ == nullptr) {
         UnregisterClassA(kFormClass, instance_);
-        UnregisterClassA(kApplicationClass, instance_);
+        UnregisterClassW(kApplicationClass, instance_);
         throw EPlatformError(LastErrorText("Cannot create the application window"));
     }
 }
@@ -145,7 +147,7 @@ TWin32Backend::~TWin32Backend() {
     // Destroys the forms it still owns as well.
     DestroyWindow(application_);
     UnregisterClassA(kFormClass, instance_);
-    UnregisterClassA(kApplicationClass, instance_);
+    UnregisterClassW(kApplicationClass, instance_);
 }
 
 namespace {
@@ -398,11 +400,11 @@ void TWin32Backend::RestoreApplication() {
 
 LRESULT CALLBACK TWin32Backend::ApplicationProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
-        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
-    auto* self = reinterpret_cast<TWin32Backend*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-    if (self == nullptr) return DefWindowProcA(hwnd, message, wParam, lParam);
+    auto* self = reinterpret_cast<TWin32Backend*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (self == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
     try {
         return self->HandleApplicationMessage(hwnd, message, wParam, lParam);
     } catch (...) {
@@ -428,7 +430,7 @@ LRESULT TWin32Backend::HandleApplicationMessage(HWND hwnd, UINT message, WPARAM 
             if (mainForm_ != nullptr) PostMessageA(mainForm_, WM_CLOSE, 0, 0);
             return 0;
     }
-    return DefWindowProcA(hwnd, message, wParam, lParam);
+    return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
 LRESULT CALLBACK TWin32Backend::FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -25,9 +25,12 @@
 
 namespace {
 
+// In UTF-8, so that no letter is lost to the ANSI code page.
 std::string WindowText(HWND hwnd) {
-    char text[512] = "";
-    GetWindowTextA(hwnd, text, sizeof text);
+    wchar_t wide[512] = L"";
+    GetWindowTextW(hwnd, wide, 512);
+    char text[2048] = "";
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, sizeof text, nullptr, nullptr);
     return text;
 }
 

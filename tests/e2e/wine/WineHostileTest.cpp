@@ -41,6 +41,34 @@ TEST(WineTitle, LowersLettersBeyondAsciiByTheSystemsCaseMapping) {
         << "no error box titled " << title;
 }
 
+// The letters where the system's mapping and Unicode's differ: the Windows build keeps them, as
+// the native build does (its unit tests hold the same table).
+TEST(WineTitle, KeepsTheLettersWhoseLowerCaseDoesNotMapBack) {
+    TXSession x;
+    TWineRun run(x);
+    const std::pair<const char*, const char*> cases[] = {
+        {"XA\xc4\xb0"
+         "B",
+         "Xa\xc4\xb0"
+         "b"},                                       // XAİB
+        {"X\xe1\xba\x9eSS", "X\xe1\xba\x9ess"},      // XẞSS
+        {"X\xc7\x84\xc7\x85", "X\xc7\x86\xc7\x85"},  // XǄǅ
+    };
+    for (const auto& [name, title] : cases) {
+        const std::string exe = run.Prefix().Path() + "/drive_c/" + name + ".exe";
+        std::filesystem::copy_file(BOXES_EXE, exe);
+        run.Start(exe);
+        TProbeResult state;
+        EXPECT_TRUE(run.WaitProbe(
+            {"state", "Form1"}, [](const TProbeResult& r) { return r.Status == 0; }, kStartTimeout, &state));
+        EXPECT_EQ(state.Get("owner.caption"), title);
+        const std::optional<Window> form = x.FindWindow("Form1", kStartTimeout);
+        ASSERT_TRUE(form.has_value());
+        x.RequestClose(*form);
+        ASSERT_TRUE(WaitUntil([&] { return x.FindWindows("Form1").empty(); }, kStateTimeout)) << name;
+    }
+}
+
 // At 1 dpi the rescaled font height rounds to 0 and the font mapper's default size (a 16-pixel
 // cell) sizes the form: 520 × 16 / 13 by 357 × 16 / 13. The native build follows this.
 TEST(WineDpiZero, AZeroFontHeightSizesTheFormByTheDefaultFont) {
