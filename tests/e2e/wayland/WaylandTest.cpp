@@ -562,3 +562,20 @@ TEST_F(WaylandBoxes, ACompositorThatKeepsEveryBufferDoesNotHangTheProgram) {
     sway_->Command("[con_id=" + std::to_string(window_.Id) + "] kill");
     EXPECT_EQ(program_->WaitExit(10s), 0) << ReadFile(stderrPath_);
 }
+
+// An output scale beyond what the error box's painter draws (17) is taken at the largest it
+// does, so the box still shows.
+TEST_F(WaylandBoxes, AtScaleSeventeenTheErrorBoxStillShows) {
+    StartCompositor({2048, 1536, 17, "floating_maximum_size -1 x -1\n"});
+    if (IsSkipped()) return;
+    Start(BOXES_FIXTURE_EXE);
+    const pid_t pid = program_->Pid();
+    sway_->Command("[pid=" + std::to_string(pid) + "] move position 0 0");
+    ASSERT_TRUE(sway_->Settle(pid));
+    window_ = sway_->WindowById(window_.Id).value_or(window_);
+    ClickAt(2, 2);
+    const std::optional<TSwayWindow> box = sway_->WaitForWindow(
+        [&](const TSwayWindow& w) { return w.Pid == pid && w.Id != window_.Id && w.WindowRect.Width > 0; }, 10s);
+    ASSERT_TRUE(box.has_value()) << "no error box; stderr: " << ReadFile(stderrPath_);
+    EXPECT_EQ(ReadFile(stderrPath_), "");
+}
