@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 
@@ -17,8 +18,20 @@ struct TWalkPoint {
     std::int32_t ColumnCode, RowCode;
 
     // The pixel column or row, kOutside off the depth buffer; raises the projection's error.
-    std::int32_t Column() const { return Checked(ColumnCode); }
-    std::int32_t Row() const { return Checked(RowCode); }
+    std::int32_t Column() const { return PixelOrRaise(ColumnCode); }
+    std::int32_t Row() const { return PixelOrRaise(RowCode); }
+    constexpr bool operator==(const TWalkPoint&) const = default;
+};
+
+// Room for a TProjectionCache, sized by its owner. Left zero until used, so that pages never
+// touched cost no memory.
+template <TTableSpace Room>
+struct TProjectionStorage {
+    std::array<TProjectionTable, static_cast<std::size_t>(Room.Tables)> tables;
+    std::array<std::int16_t, static_cast<std::size_t>(Room.Codes)> codes;
+    std::array<std::int32_t, static_cast<std::size_t>(Room.Lines)> lines;
+    std::array<std::uint64_t, static_cast<std::size_t>(Room.Words)> words;
+    TProjectionCache Cache{tables, codes, lines, words};
 };
 
 // Calls visit(TWalkPoint) for the points of PlainWalk(block), in the same order, with their
@@ -48,23 +61,23 @@ struct TWalkPoint {
 // two entries that are not faults and raises nothing. The first point that faults is
 // therefore never left out: it is reached in its turn and raises, exactly as in the plain walk.
 //
-// Ranges too large for a table are walked plainly, every point with its projection computed.
+// Ranges too large for the cache's tables are walked plainly, every point with its projection
+// computed.
 template <class TVisit>
-void FastWalk(const TBlock& block, double d, std::int32_t lastColumn, std::int32_t lastRow, TVisit&& visit) {
+void FastWalk(const TBlock& block, double d, std::int32_t lastColumn, std::int32_t lastRow, TProjectionCache& cache,
+              TVisit&& visit) {
     if (block.Empty()) return;
     // One table serves both axes (up to the larger last index; a row beyond lastRow counts as
     // off the buffer), so a box as wide as it is high walks its columns and rows with one table.
     const std::int32_t last = std::max(lastColumn, lastRow);
     const auto row = [lastRow](std::int32_t code) { return code <= lastRow ? code : std::int32_t{kOutside}; };
-    if (!TProjectionTable::Fits(ColumnRanges(block), last) || !TProjectionTable::Fits(RowRanges(block), last)) {
+    if (!cache.Fits(ColumnRanges(block), RowRanges(block), last)) {
         PlainWalk(block, [&](std::int32_t x, std::int32_t y, std::int32_t z) {
             visit(TWalkPoint{x, y, z, Project(x, z, d, lastColumn), Project(y, z, d, lastRow)});
         });
         return;
     }
-    TProjectionCache& cache = ProjectionCache();
-    const TProjectionTable& columns = cache.Get(ColumnRanges(block), d, last);
-    const TProjectionTable& rows = cache.Get(RowRanges(block), d, last);
+    const auto [columns, rows] = cache.Get(ColumnRanges(block), RowRanges(block), d, last);
 
     const std::int64_t depths = std::int64_t{block.z2} - block.z1 + 1;
     for (std::int64_t x = columns.NextFreshLine(block.x1); x <= block.x2; x = columns.NextFreshLine(x + 1)) {

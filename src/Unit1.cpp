@@ -20,6 +20,11 @@ double ViewDistance;
 
 TForm1* Form1 = nullptr;
 
+boxes::TProjectionCache& ProjectionCache() {
+    static boxes::TProjectionStorage<boxes::SceneTableSpace()> storage;
+    return storage.Cache;
+}
+
 namespace {
 
 TColor FaceColour() {
@@ -49,7 +54,7 @@ void TForm1::DrawVerge(std::int32_t x1, std::int32_t x2, std::int32_t y1, std::i
     const TColor faceColour = FaceColour();
     // 1. Every lattice point of the block: x outermost, z innermost, low to high, bounds included
     //    (less the points that provably lose the depth test below: see FastWalk).
-    boxes::FastWalk(block, ViewDistance, LastColumn, LastRow, [&](const boxes::TWalkPoint& p) {
+    boxes::FastWalk(block, ViewDistance, LastColumn, LastRow, ProjectionCache(), [&](const boxes::TWalkPoint& p) {
         CurX = p.X;
         CurY = p.Y;
         CurZ = p.Z;
