@@ -77,7 +77,11 @@ void FastWalk(const TBlock& block, double d, std::int32_t lastColumn, std::int32
         });
         return;
     }
-    const auto [columns, rows] = cache.Get(ColumnRanges(block), RowRanges(block), d, last);
+    // Copies of the two tables (views of the cache's room): the visit cannot change them, so the
+    // compiler need not read them from memory again after each point.
+    const TProjectionCache::TPair tables = cache.Get(ColumnRanges(block), RowRanges(block), d, last);
+    const TProjectionTable columns = tables.Columns;
+    const TProjectionTable rows = tables.Rows;
 
     const std::int64_t depths = std::int64_t{block.z2} - block.z1 + 1;
     for (std::int64_t x = columns.NextFreshLine(block.x1); x <= block.x2; x = columns.NextFreshLine(x + 1)) {

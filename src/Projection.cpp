@@ -36,24 +36,27 @@ namespace {
 constexpr std::int64_t kBatch = 16;
 
 // The codes of num / den[k] for a batch of depths, as Project gives them for finite quotients;
-// false when a quotient is not finite (the batch must then be done point by point). Beyond 2^51 the
-// rounding trick is inexact, but such a quotient stays far outside 0..last either way. Clamped to
-// -1..last + 1 (a NaN to -1) a pixel converts safely, and anything but 0..last becomes kOutside.
-// Written without branches, so that the compiler can turn the divisions of a batch into vector
-// code on its own.
-bool BatchCodes(double num, const double* den, std::int16_t* batch, std::int32_t last) {
-    bool finite = true;
+// false when a quotient is not finite (the batch must then be done point by point). Beyond 2^51
+// the rounding trick is inexact, but such a quotient stays far outside 0..last either way.
+// Clamped to -1..last + 1 (a NaN to -1) a pixel converts safely, and anything but 0..last becomes
+// kOutside. Each step is a loop of its own without branches, so that the compiler turns the
+// divisions and the conversions into vector code (a vector division rounds exactly as a scalar
+// one does, so the codes are the same on every target).
+bool BatchCodes(double num, const double* __restrict den, std::int16_t* __restrict batch, std::int32_t last) {
+    double q[kBatch];
+    for (std::int64_t k = 0; k < kBatch; ++k) q[k] = num / den[k];
+    std::int64_t finite = 0;
+    for (std::int64_t k = 0; k < kBatch; ++k) finite += std::fabs(q[k]) <= std::numeric_limits<double>::max() ? 1 : 0;
+    const double high = static_cast<double>(last) + 1.0;
     for (std::int64_t k = 0; k < kBatch; ++k) {
-        const double q = num / den[k];
-        finite &= std::fabs(q) <= std::numeric_limits<double>::max();
-        double pixel = RoundHalfEven(q);
+        double pixel = RoundHalfEven(q[k]);
         pixel = pixel >= -1.0 ? pixel : -1.0;
-        pixel = pixel <= static_cast<double>(last) + 1.0 ? pixel : static_cast<double>(last) + 1.0;
+        pixel = pixel <= high ? pixel : high;
         const auto index = static_cast<std::int32_t>(pixel);
         batch[k] = static_cast<std::int16_t>(
             static_cast<std::uint32_t>(index) <= static_cast<std::uint32_t>(last) ? index : std::int32_t{kOutside});
     }
-    return finite;
+    return finite == kBatch;
 }
 
 }  // namespace
