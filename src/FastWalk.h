@@ -84,19 +84,27 @@ void FastWalk(const TBlock& block, double d, std::int32_t lastColumn, std::int32
     const TProjectionTable rows = tables.Rows;
 
     const std::int64_t depths = std::int64_t{block.z2} - block.z1 + 1;
+    if (depths == 1) {
+        // A single depth has no depth before it, and a point whose entry repeats the previous
+        // coordinate has had its whole line stepped over: every point of the fresh lines is a
+        // contender.
+        for (std::int64_t x = columns.NextFreshLine(block.x1); x <= block.x2; x = columns.NextFreshLine(x + 1)) {
+            const std::int32_t columnCode = columns.Code(columns.LineStart(x));
+            for (std::int64_t y = rows.NextFreshLine(block.y1); y <= block.y2; y = rows.NextFreshLine(y + 1))
+                visit(TWalkPoint{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), block.z1, columnCode,
+                                 row(rows.Code(rows.LineStart(y)))});
+        }
+        return;
+    }
     for (std::int64_t x = columns.NextFreshLine(block.x1); x <= block.x2; x = columns.NextFreshLine(x + 1)) {
         const std::int64_t xLine = columns.LineStart(x);  // the table index of (x, z1)
         for (std::int64_t y = rows.NextFreshLine(block.y1); y <= block.y2; y = rows.NextFreshLine(y + 1)) {
             const std::int64_t yLine = rows.LineStart(y);
             // The depths in runs of 64, one bit each: the points that lose to a neighbour drop out.
             for (std::int64_t k = 0; k < depths; k += 64) {
-                // (A single depth has no depth before it, and where its entry repeats the previous
-                // coordinate its whole line was stepped over: nothing to leave out.)
                 const std::uint64_t losers =
-                    depths == 1
-                        ? 0
-                        : columns.SameAsPreviousCoordinate(xLine + k) | rows.SameAsPreviousCoordinate(yLine + k) |
-                              (columns.SameAsPreviousDepth(xLine + k) & rows.SameAsPreviousDepth(yLine + k));
+                    columns.SameAsPreviousCoordinate(xLine + k) | rows.SameAsPreviousCoordinate(yLine + k) |
+                    (columns.SameAsPreviousDepth(xLine + k) & rows.SameAsPreviousDepth(yLine + k));
                 const std::int64_t n = std::min<std::int64_t>(64, depths - k);
                 std::uint64_t contenders = ~losers & (n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1);
                 for (; contenders != 0; contenders &= contenders - 1) {
