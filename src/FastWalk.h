@@ -88,17 +88,16 @@ void FastWalk(const TBlock& block, double d, std::int32_t lastColumn, std::int32
         // A single depth has no depth before it, and a point whose entry repeats the previous
         // coordinate has had its whole line stepped over: every point of the fresh lines is a
         // contender.
-        for (std::int64_t x = columns.NextFreshLine(block.x1); x <= block.x2; x = columns.NextFreshLine(x + 1)) {
+        for (const std::int32_t x : columns.FreshLines()) {
             const std::int32_t columnCode = columns.Code(columns.LineStart(x));
-            for (std::int64_t y = rows.NextFreshLine(block.y1); y <= block.y2; y = rows.NextFreshLine(y + 1))
-                visit(TWalkPoint{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), block.z1, columnCode,
-                                 row(rows.Code(rows.LineStart(y)))});
+            for (const std::int32_t y : rows.FreshLines())
+                visit(TWalkPoint{x, y, block.z1, columnCode, row(rows.Code(rows.LineStart(y)))});
         }
         return;
     }
-    for (std::int64_t x = columns.NextFreshLine(block.x1); x <= block.x2; x = columns.NextFreshLine(x + 1)) {
+    for (const std::int32_t x : columns.FreshLines()) {
         const std::int64_t xLine = columns.LineStart(x);  // the table index of (x, z1)
-        for (std::int64_t y = rows.NextFreshLine(block.y1); y <= block.y2; y = rows.NextFreshLine(y + 1)) {
+        for (const std::int32_t y : rows.FreshLines()) {
             const std::int64_t yLine = rows.LineStart(y);
             // The depths in runs of 64, one bit each: the points that lose to a neighbour drop out.
             for (std::int64_t k = 0; k < depths; k += 64) {
@@ -109,8 +108,7 @@ void FastWalk(const TBlock& block, double d, std::int32_t lastColumn, std::int32
                 std::uint64_t contenders = ~losers & (n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1);
                 for (; contenders != 0; contenders &= contenders - 1) {
                     const std::int64_t i = k + std::countr_zero(contenders);
-                    visit(TWalkPoint{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
-                                     static_cast<std::int32_t>(block.z1 + i), columns.Code(xLine + i),
+                    visit(TWalkPoint{x, y, static_cast<std::int32_t>(block.z1 + i), columns.Code(xLine + i),
                                      row(rows.Code(yLine + i))});
                 }
             }

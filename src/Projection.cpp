@@ -75,7 +75,8 @@ void TProjectionTable::Fill(const TTableRanges& r, double d, std::int32_t last, 
     const std::int64_t lineCount = r.Coordinates();
     const std::int64_t wordsPerMark = TTableSpace::Of(r).Words / 2;
     codes_ = codes;
-    nextFreshLine_ = lines;
+    freshLines_ = lines;
+    freshLineCount_ = 0;
     sameAsPreviousDepth_ = words;
     sameAsPreviousCoordinate_ = words + wordsPerMark;
 
@@ -102,8 +103,7 @@ void TProjectionTable::Fill(const TTableRanges& r, double d, std::int32_t last, 
     }
     // Entry by entry: the same pixel (or off the buffer) as the depth before in the line, and as
     // the coordinate before at this depth; faults never. A line every entry of which repeats the
-    // coordinate before repeats that whole line.
-    constexpr std::int32_t kRepeats = -1;
+    // coordinate before repeats that whole line; the others are the fresh lines.
     std::fill_n(words, 2 * wordsPerMark, std::uint64_t{0});
     for (std::int64_t c = 0, i = 0; c < lineCount; ++c) {
         bool lineRepeats = c > 0;
@@ -116,12 +116,7 @@ void TProjectionTable::Fill(const TTableRanges& r, double d, std::int32_t last, 
             if (sameAsCoordinateBefore) sameAsPreviousCoordinate_[i >> 6] |= bit;
             lineRepeats &= sameAsCoordinateBefore;
         }
-        nextFreshLine_[c] = lineRepeats ? kRepeats : static_cast<std::int32_t>(c);
-    }
-    nextFreshLine_[lineCount] = static_cast<std::int32_t>(lineCount);
-    for (std::int64_t c = lineCount - 1; c >= 0; --c) {
-        std::int32_t& next = nextFreshLine_[c];
-        if (next == kRepeats) next = nextFreshLine_[c + 1];
+        if (!lineRepeats) freshLines_[freshLineCount_++] = static_cast<std::int32_t>(r.c1 + c);
     }
     valid_ = true;
 }

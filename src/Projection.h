@@ -80,12 +80,12 @@ constexpr TTableRanges RowRanges(const TBlock& b) {
 // What the tables of some ranges take from a TProjectionCache's storage, in its own units.
 struct TTableSpace {
     std::int64_t Codes = 0;  // one per entry
-    std::int64_t Lines = 0;  // one per coordinate, and one past the last
+    std::int64_t Lines = 0;  // one per coordinate
     std::int64_t Words = 0;  // the two sets of marks, 64 entries a word and a spare word each
     std::int64_t Tables = 0;
 
     static constexpr TTableSpace Of(const TTableRanges& r) {
-        return {r.Entries(), r.Coordinates() + 1, 2 * (r.Entries() / 64 + 1), 1};
+        return {r.Entries(), r.Coordinates(), 2 * (r.Entries() / 64 + 1), 1};
     }
     constexpr TTableSpace operator+(const TTableSpace& o) const {
         return {Codes + o.Codes, Lines + o.Lines, Words + o.Words, Tables + o.Tables};
@@ -119,11 +119,8 @@ public:
     std::int64_t LineStart(std::int64_t c) const { return (c - ranges_.c1) * ranges_.Depths(); }
     // Pixel index, kOutside or a fault code, at a table index.
     std::int32_t Code(std::int64_t i) const { return codes_[i]; }
-    // The first coordinate from c on (c1 <= c <= c2 + 1) whose line does not repeat the line
-    // before it, depth for depth; c2 + 1 when there is none.
-    std::int64_t NextFreshLine(std::int64_t c) const {
-        return std::int64_t{ranges_.c1} + nextFreshLine_[c - ranges_.c1];
-    }
+    // The coordinates whose line does not repeat the line before it, depth for depth, low to high.
+    std::span<const std::int32_t> FreshLines() const { return {freshLines_, freshLineCount_}; }
     // The marks of the 64 entries from table index i on, entry i in bit 0.
     std::uint64_t SameAsPreviousDepth(std::int64_t i) const { return BitsFrom(sameAsPreviousDepth_, i); }
     std::uint64_t SameAsPreviousCoordinate(std::int64_t i) const { return BitsFrom(sameAsPreviousCoordinate_, i); }
@@ -141,7 +138,8 @@ private:
     std::uint64_t dBits_ = 0;
     std::int32_t last_ = 0;
     std::int16_t* codes_ = nullptr;
-    std::int32_t* nextFreshLine_ = nullptr;  // per line index, as a line index
+    std::int32_t* freshLines_ = nullptr;
+    std::size_t freshLineCount_ = 0;
     std::uint64_t* sameAsPreviousDepth_ = nullptr;
     std::uint64_t* sameAsPreviousCoordinate_ = nullptr;
 };
