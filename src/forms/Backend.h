@@ -81,8 +81,10 @@ public:
     virtual void EndPixelSurface() = 0;
 
     // Modal: returns when the user has dismissed the box; the program's windows take no input
-    // while it shows.
-    virtual void ShowMessageBox(const std::string& title, const std::string& text, TMessageIcon icon) = 0;
+    // while it shows. `owner` is the window of the form whose handler failed, the box's place
+    // and parent; 0 when no form is to blame (an error before the first form has its window).
+    virtual void ShowMessageBox(TWindowHandle owner, const std::string& title, const std::string& text,
+                                TMessageIcon icon) = 0;
 
     // Runs until Quit is called.
     virtual void RunMessageLoop() = 0;

@@ -177,6 +177,7 @@ TEST_F(ClickRuleTest, AnErrorInTheHandlerShowsTheStopBoxAfterTheSurfaceIsGivenBa
     backend.InjectClick(10, 10);
     ASSERT_EQ(backend.MessageBoxes.size(), 1u);
     const auto& box = backend.MessageBoxes.front();
+    EXPECT_EQ(box.Owner, Form1->Handle()) << "the form whose handler failed owns the box";
     EXPECT_EQ(box.Title, "Boxes");
     EXPECT_EQ(box.Text, "Floating point division by zero.");
     EXPECT_EQ(box.Icon, forms::TMessageIcon::Stop);
@@ -312,9 +313,26 @@ TEST(StartUp, AFailureBeforeRunShowsTheErrorBoxAndExitsNonZero) {
     EXPECT_EQ(status, 1);
     EXPECT_EQ(Form1, nullptr);
     ASSERT_EQ(backend.MessageBoxes.size(), 1u);
+    EXPECT_EQ(backend.MessageBoxes[0].Owner, 0u) << "no form got as far as a window";
     EXPECT_EQ(backend.MessageBoxes[0].Title, "Boxes");
     EXPECT_EQ(backend.MessageBoxes[0].Text, "Layout TFORM1, line 2: unknown property Colour of TForm1.");
     EXPECT_TRUE(backend.Windows().empty());
+}
+
+TEST(StartUp, AFailureAfterTheMainFormIsMadeShowsTheBoxOverIt) {
+    forms::TNullBackend backend;
+    forms::TWindowHandle mainWindow = 0;
+    backend.OnMessageBox = [&](const forms::TNullBackend::TMessageBox&) { mainWindow = Form1->Handle(); };
+    const int status = forms::RunProgram(backend, [] {
+        forms::Application->Initialize();
+        forms::Application->CreateForm(Form1);
+        throw forms::EPlatformError("the loop failed");
+    });
+    EXPECT_EQ(status, 1);
+    ASSERT_EQ(backend.MessageBoxes.size(), 1u);
+    EXPECT_NE(mainWindow, 0u);
+    EXPECT_EQ(backend.MessageBoxes[0].Owner, mainWindow);
+    EXPECT_EQ(backend.MessageBoxes[0].Text, "the loop failed.");
 }
 
 TEST(Icon, TheBuiltInIconIsA32By32PictureWithTransparency) {

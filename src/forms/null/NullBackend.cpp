@@ -95,8 +95,9 @@ void TNullBackend::EndPixelSurface() {
     ++SurfacesEnded;
 }
 
-void TNullBackend::ShowMessageBox(const std::string& title, const std::string& text, TMessageIcon icon) {
-    MessageBoxes.push_back({title, text, icon, Captured != 0, Pixels.size()});
+void TNullBackend::ShowMessageBox(TWindowHandle owner, const std::string& title, const std::string& text,
+                                  TMessageIcon icon) {
+    MessageBoxes.push_back({owner, title, text, icon, Captured != 0, Pixels.size()});
     if (OnMessageBox) OnMessageBox(MessageBoxes.back());
 }
 

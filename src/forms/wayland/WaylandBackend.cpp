@@ -33,19 +33,6 @@ std::string DisplayName() {
     return "wayland-0";
 }
 
-std::optional<TMouseButton> ButtonOf(std::uint32_t button) {
-    switch (button) {
-        case BTN_LEFT:
-            return TMouseButton::mbLeft;
-        case BTN_MIDDLE:
-            return TMouseButton::mbMiddle;
-        case BTN_RIGHT:
-            return TMouseButton::mbRight;
-        default:
-            return std::nullopt;  // side and extra buttons are not mouse clicks here
-    }
-}
-
 // The window's own buffer pixel under a surface-local position.
 std::int32_t BufferCoordinate(wl_fixed_t value, std::int32_t scale) {
     return static_cast<std::int32_t>(std::floor(wl_fixed_to_double(value) * scale));
@@ -60,6 +47,19 @@ bool HasRuntimeDir(const std::string& displayName) {
 }
 
 }  // namespace
+
+std::optional<TMouseButton> MouseButtonOf(std::uint32_t button) {
+    switch (button) {
+        case BTN_LEFT:
+            return TMouseButton::mbLeft;
+        case BTN_MIDDLE:
+            return TMouseButton::mbMiddle;
+        case BTN_RIGHT:
+            return TMouseButton::mbRight;
+        default:
+            return std::nullopt;  // side and extra buttons are not mouse clicks here
+    }
+}
 
 bool Available() {
     // A socket handed down by a parent can be connected to once only: it is left for Create.
@@ -113,9 +113,8 @@ public:
 
     void PointerButton(std::uint32_t code, bool pressed, std::uint32_t timeMs, std::int32_t x,
                        std::int32_t y) override {
-        const std::optional<TMouseButton> button = ButtonOf(code);
+        const std::optional<TMouseButton> button = MouseButtonOf(code);
         if (backend_.Modal() || !button) return;
-        backend_.lastEventForm_ = this;
         if (pressed)
             events_.MouseDown(*button, x, y, doubleClicks_.Press(*button, x, y, timeMs));
         else
@@ -402,9 +401,14 @@ TWindowHandle TWaylandBackend::CreateFormWindow(const TWindowParams& params, IWi
     return reinterpret_cast<TWindowHandle>(forms_.back().get());
 }
 
-TWaylandBackend::TFormWindow& TWaylandBackend::Form(TWindowHandle window) const {
+TWaylandBackend::TFormWindow* TWaylandBackend::FindForm(TWindowHandle window) const {
     for (const auto& form : forms_)
-        if (reinterpret_cast<TWindowHandle>(form.get()) == window) return *form;
+        if (reinterpret_cast<TWindowHandle>(form.get()) == window) return form.get();
+    return nullptr;
+}
+
+TWaylandBackend::TFormWindow& TWaylandBackend::Form(TWindowHandle window) const {
+    if (TFormWindow* form = FindForm(window)) return *form;
     throw EPlatformError("No such window: " + std::to_string(window));
 }
 
@@ -415,7 +419,6 @@ void TWaylandBackend::DestroyFormWindow(TWindowHandle window) {
     if (it == forms_.end()) return;
     if (surfaceForm_ == it->get()) EndPixelSurface();
     if (captured_ == it->get()) captured_ = nullptr;
-    if (lastEventForm_ == it->get()) lastEventForm_ = nullptr;
     forms_.erase(it);
     Flush();
 }
@@ -494,12 +497,13 @@ void TWaylandBackend::EndPixelSurface() {
     Flush();
 }
 
-void TWaylandBackend::ShowMessageBox(const std::string& title, const std::string& text, TMessageIcon) {
+void TWaylandBackend::ShowMessageBox(TWindowHandle ownerWindow, const std::string& title, const std::string& text,
+                                     TMessageIcon) {
     // What was drawn before the error is on screen before the box.
     EndPixelSurface();
     Flush();
     captured_ = nullptr;
-    const TFormWindow* owner = lastEventForm_ != nullptr ? lastEventForm_ : forms_.empty() ? nullptr : forms_[0].get();
+    const TFormWindow* owner = FindForm(ownerWindow);
     struct TModalScope {
         bool& modal;
         ~TModalScope() { modal = false; }

@@ -20,6 +20,7 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -151,7 +152,8 @@ public:
     void BeginPixelSurface(TWindowHandle window, const TRect& clip) override;
     void SetPixel(std::int32_t x, std::int32_t y, TColor color) override;
     void EndPixelSurface() override;
-    void ShowMessageBox(const std::string& title, const std::string& text, TMessageIcon icon) override;
+    void ShowMessageBox(TWindowHandle owner, const std::string& title, const std::string& text,
+                        TMessageIcon icon) override;
     void RunMessageLoop() override;
     void Quit() override { quit_ = true; }
 
@@ -205,6 +207,7 @@ private:
 
     void Disconnect();
     TFormWindow& Form(TWindowHandle window) const;
+    TFormWindow* FindForm(TWindowHandle window) const;
     TToplevel* ToplevelOf(wl_surface* surface) const;
     void SeatCapabilities(std::uint32_t capabilities);
     void PointerAt(wl_fixed_t x, wl_fixed_t y);
@@ -247,7 +250,6 @@ private:
     TToplevel* keyboardFocus_ = nullptr;
     std::int32_t pointerX_ = 0;  // buffer pixels, on pointerFocus_
     std::int32_t pointerY_ = 0;
-    TFormWindow* lastEventForm_ = nullptr;
     TFormWindow* captured_ = nullptr;
 
     // The open pixel surface.
@@ -258,6 +260,9 @@ private:
     TRect surfaceClip_;  // relative to the origin, already limited to the buffer
     TRect damage_;       // buffer pixels written since the surface opened
 };
+
+// The toolkit's button for an evdev button code; none for side and extra buttons.
+std::optional<TMouseButton> MouseButtonOf(std::uint32_t button);
 
 // Shows the modal error box over `owner` (null: none) and returns when it has been dismissed.
 void RunWaylandMessageBox(TWaylandBackend& backend, const TToplevel* owner, const std::string& title,

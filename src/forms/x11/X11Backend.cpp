@@ -81,7 +81,9 @@ std::int32_t Clamp16(std::int32_t value) {
     return std::clamp<std::int32_t>(value, 1, SHRT_MAX);
 }
 
-std::optional<TMouseButton> ButtonOf(unsigned int button) {
+}  // namespace
+
+std::optional<TMouseButton> MouseButtonOf(unsigned int button) {
     switch (button) {
         case Button1:
             return TMouseButton::mbLeft;
@@ -93,8 +95,6 @@ std::optional<TMouseButton> ButtonOf(unsigned int button) {
             return std::nullopt;  // wheel and extra buttons are not mouse clicks here
     }
 }
-
-}  // namespace
 
 namespace x11 {
 
@@ -294,7 +294,6 @@ void TX11Backend::DestroyFormWindow(TWindowHandle handle) {
     if (windows_.erase(window) == 0) return;
     if (surfaceOpen_ && surfaceWindow_ == window) EndPixelSurface();
     if (captured_ == window) captured_ = 0;
-    if (lastEventWindow_ == window) lastEventWindow_ = 0;
     XDestroyWindow(display_, window);
     XFlush(display_);
 }
@@ -423,16 +422,11 @@ void TX11Backend::EndPixelSurface() {
     XFlush(display_);
 }
 
-Window TX11Backend::OwnerWindow() const {
-    if (lastEventWindow_ != 0 && windows_.contains(lastEventWindow_)) return lastEventWindow_;
-    return windows_.empty() ? 0 : windows_.begin()->first;
-}
-
-void TX11Backend::ShowMessageBox(const std::string& title, const std::string& text, TMessageIcon) {
+void TX11Backend::ShowMessageBox(TWindowHandle owner, const std::string& title, const std::string& text, TMessageIcon) {
     // What was drawn before the error is on screen before the box.
     XFlush(display_);
     captured_ = 0;
-    RunX11MessageBox(*this, OwnerWindow(), title, text);
+    RunX11MessageBox(*this, static_cast<Window>(owner), title, text);
 }
 
 void TX11Backend::DispatchFormEvent(XEvent& event, bool modal) {
@@ -443,18 +437,16 @@ void TX11Backend::DispatchFormEvent(XEvent& event, bool modal) {
     IWindowEvents& events = *form.Events;
     switch (event.type) {
         case ButtonPress: {
-            const std::optional<TMouseButton> button = ButtonOf(event.xbutton.button);
+            const std::optional<TMouseButton> button = MouseButtonOf(event.xbutton.button);
             if (modal || !button) return;
-            lastEventWindow_ = window;
             const bool doubleClick = form.DoubleClicks.Press(*button, event.xbutton.x, event.xbutton.y,
                                                              static_cast<std::uint32_t>(event.xbutton.time));
             events.MouseDown(*button, event.xbutton.x, event.xbutton.y, doubleClick);
             return;
         }
         case ButtonRelease: {
-            const std::optional<TMouseButton> button = ButtonOf(event.xbutton.button);
+            const std::optional<TMouseButton> button = MouseButtonOf(event.xbutton.button);
             if (modal || !button) return;
-            lastEventWindow_ = window;
             events.MouseUp(*button, event.xbutton.x, event.xbutton.y);
             return;
         }
@@ -475,7 +467,6 @@ void TX11Backend::DispatchFormEvent(XEvent& event, bool modal) {
             lostWindows_.insert(window);
             if (surfaceOpen_ && surfaceWindow_ == window) EndPixelSurface();
             if (captured_ == window) captured_ = 0;
-            if (lastEventWindow_ == window) lastEventWindow_ = 0;
             windows_.erase(it);
             events.Destroyed();
             return;
