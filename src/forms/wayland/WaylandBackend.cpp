@@ -61,16 +61,6 @@ std::optional<TMouseButton> MouseButtonOf(std::uint32_t button) {
     }
 }
 
-bool Available() {
-    // A socket handed down by a parent can be connected to once only: it is left for Create.
-    if (const char* socket = std::getenv("WAYLAND_SOCKET"); socket != nullptr && *socket != '\0') return true;
-    if (!HasRuntimeDir(DisplayName())) return false;
-    wl_display* display = wl_display_connect(nullptr);
-    if (display == nullptr) return false;
-    wl_display_disconnect(display);
-    return true;
-}
-
 std::unique_ptr<TBackend> Create(int argc, char** argv) {
     return std::make_unique<TWaylandBackend>(argc, argv);
 }

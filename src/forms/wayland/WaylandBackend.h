@@ -7,12 +7,9 @@
 
 namespace forms::wayland {
 
-// True when a Wayland compositor answers on WAYLAND_DISPLAY, or on the default socket
-// wayland-0 of XDG_RUNTIME_DIR when that is not set.
-bool Available();
-
-// Connects to the compositor; throws EPlatformError naming the display when it cannot, or when
-// the compositor lacks what the backend needs.
+// Connects to the compositor on WAYLAND_DISPLAY (or the socket WAYLAND_SOCKET hands down, or
+// the default wayland-0 of XDG_RUNTIME_DIR); throws EPlatformError naming the display when it
+// cannot, or when the compositor lacks what the backend needs.
 std::unique_ptr<TBackend> Create(int argc, char** argv);
 
 }  // namespace forms::wayland

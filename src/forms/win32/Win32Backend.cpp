@@ -492,10 +492,6 @@ LRESULT TWin32Backend::HandleFormMessage(TFormWindow& form, HWND hwnd, UINT mess
 
 namespace win32 {
 
-bool Available() {
-    return true;
-}
-
 std::unique_ptr<TBackend> Create(int, char**) {
     return std::make_unique<TWin32Backend>();
 }

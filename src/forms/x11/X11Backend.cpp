@@ -98,11 +98,6 @@ std::optional<TMouseButton> MouseButtonOf(unsigned int button) {
 
 namespace x11 {
 
-bool Available() {
-    const char* name = std::getenv("DISPLAY");
-    return name != nullptr && *name != '\0';
-}
-
 std::unique_ptr<TBackend> Create(int argc, char** argv) {
     return std::make_unique<TX11Backend>(argc, argv);
 }
