@@ -13,7 +13,7 @@
 #endif
 
 #ifdef BOXES_HAVE_WAYLAND
-#include "../wayland/WaylandBackend.h"
+#include "../wayland/Wayland.h"
 #endif
 #ifdef BOXES_HAVE_X11
 #include "../x11/X11.h"

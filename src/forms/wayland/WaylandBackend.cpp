@@ -17,7 +17,7 @@
 
 #include "../Posix.h"
 #include "../SysUtils.h"
-#include "WaylandClient.h"
+#include "Wayland.h"
 
 namespace forms::wayland {
 namespace {

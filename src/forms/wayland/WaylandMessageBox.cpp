@@ -11,7 +11,7 @@
 #include "../SysUtils.h"
 #include "../cairo/BoxInput.h"
 #include "../cairo/BoxPainter.h"
-#include "WaylandClient.h"
+#include "WaylandBackend.h"
 
 namespace forms::wayland {
 namespace {

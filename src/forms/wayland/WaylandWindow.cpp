@@ -12,7 +12,7 @@
 
 #include "../Rules.h"
 #include "../SysUtils.h"
-#include "WaylandClient.h"
+#include "WaylandBackend.h"
 
 namespace forms::wayland {
 namespace {
