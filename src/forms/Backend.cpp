@@ -2,9 +2,10 @@
 
 #include <vector>
 
+#include "Exceptions.h"
 #include "Resources.h"
-#include "Rules.h"
-#include "SysUtils.h"
+#include "Scaling.h"
+#include "Text.h"
 
 namespace forms {
 

@@ -5,7 +5,8 @@
 #include <optional>
 
 #include "Layout.h"
-#include "Rules.h"
+#include "Scaling.h"
+#include "Text.h"
 
 namespace forms {
 

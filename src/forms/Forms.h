@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Backend.h"
+#include "Exceptions.h"
 #include "Graphics.h"
-#include "SysUtils.h"
 
 namespace forms {
 

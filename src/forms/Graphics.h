@@ -41,6 +41,16 @@ struct TRect {
     friend constexpr bool operator==(const TRect&, const TRect&) = default;
 };
 
+// The part of a control that a pixel surface on it may write: the control's rectangle `bounds`
+// (client coordinates) within the client area of its window, in the control's own coordinates,
+// as the window system's clip would leave it. Empty (all zero) when the two do not meet.
+TRect SurfaceClip(const TRect& bounds, std::int32_t clientWidth, std::int32_t clientHeight);
+
+// A colour as plain red-green-blue (high byte 0): a system colour becomes its classic default,
+// for window systems that have no system colours to ask. Throws EArgumentError for a system
+// colour index there is none of.
+TColor PlainColor(TColor color);
+
 struct TFont {
     std::string Name = "Tahoma";
     std::int32_t Height = -11;  // negative: character height in pixels, as the platform counts

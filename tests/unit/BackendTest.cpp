@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "forms/Backend.h"
-#include "forms/SysUtils.h"
+#include "forms/Exceptions.h"
 #include "forms/null/NullBackend.h"
 
 namespace {

@@ -1,7 +1,6 @@
 #include "NullBackend.h"
 
-#include "../Rules.h"
-#include "../SysUtils.h"
+#include "../Exceptions.h"
 
 namespace forms {
 

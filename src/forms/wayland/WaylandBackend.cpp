@@ -15,8 +15,8 @@
 #include <new>
 #include <utility>
 
+#include "../Exceptions.h"
 #include "../Posix.h"
-#include "../SysUtils.h"
 #include "Wayland.h"
 
 namespace forms::wayland {

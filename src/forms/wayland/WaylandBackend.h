@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "../Backend.h"
-#include "../Rules.h"
+#include "../DoubleClick.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "../SysUtils.h"
+#include "../Exceptions.h"
 #include "../cairo/BoxInput.h"
 #include "../cairo/BoxPainter.h"
 #include "WaylandBackend.h"

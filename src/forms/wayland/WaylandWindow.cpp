@@ -10,8 +10,7 @@
 #include <iterator>
 #include <new>
 
-#include "../Rules.h"
-#include "../SysUtils.h"
+#include "../Exceptions.h"
 #include "WaylandBackend.h"
 
 namespace forms::wayland {

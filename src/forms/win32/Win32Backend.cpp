@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "../SysUtils.h"
+#include "../Exceptions.h"
 #include "Win32.h"
 
 namespace forms {

@@ -14,10 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../Exceptions.h"
 #include "../Icon.h"
 #include "../Posix.h"
 #include "../Resources.h"
-#include "../SysUtils.h"
 #include "X11.h"
 
 namespace forms {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "../Backend.h"
-#include "../Rules.h"
+#include "../DoubleClick.h"
 
 namespace forms {
 

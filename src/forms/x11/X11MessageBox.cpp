@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "../Exceptions.h"
 #include "../Graphics.h"
-#include "../SysUtils.h"
 #include "../cairo/BoxInput.h"
 #include "../cairo/BoxPainter.h"
 #include "X11Backend.h"
