@@ -122,6 +122,9 @@ public:
 
     void Key(xkb_keysym_t) override {}
 
+private:
+    friend class TWaylandBackend;  // which draws into its buffers and shows its toplevel
+
     TWaylandBackend& backend_;
     IWindowEvents& events_;
     TBufferPool pool_;
