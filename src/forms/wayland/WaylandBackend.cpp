@@ -453,12 +453,7 @@ void TWaylandBackend::BeginPixelSurface(TWindowHandle window, const TRect& clip)
     TShmBuffer& target = form.pool_.Acquire(shown->Width, shown->Height);
     if (&target != shown) std::memcpy(target.Pixels, shown->Pixels, target.Bytes);
     surfaceBuffer_ = &target;
-    surfaceClip_.Left = std::max<std::int32_t>(0, -clip.Left);
-    surfaceClip_.Top = std::max<std::int32_t>(0, -clip.Top);
-    surfaceClip_.Right =
-        static_cast<std::int32_t>(std::min<std::int64_t>(clip.Width(), std::int64_t{target.Width} - clip.Left));
-    surfaceClip_.Bottom =
-        static_cast<std::int32_t>(std::min<std::int64_t>(clip.Height(), std::int64_t{target.Height} - clip.Top));
+    surfaceClip_ = SurfaceClip(clip, target.Width, target.Height);
 }
 
 void TWaylandBackend::SetPixel(std::int32_t x, std::int32_t y, TColor color) {
@@ -532,20 +527,21 @@ void TWaylandBackend::RunMessageLoop() {
     while (!quit_) Dispatch();
 }
 
+std::string TWaylandBackend::AppId() const {
+    return posix::DesktopId(title_);
+}
+
 void TWaylandBackend::Lost() const {
-    // The compositor went away or broke the connection: the program ends here, loudly, as it
-    // does when the X server goes away, instead of hanging on a socket no one answers.
-    const int error = wl_display_get_error(display_);
-    std::fprintf(stderr, "%s: lost the connection to the Wayland compositor on display \"%s\"",
-                 program_invocation_short_name, displayName_.c_str());
-    if (error == EPROTO) {
+    // The compositor went away or broke the connection.
+    char detail[256] = "";
+    if (wl_display_get_error(display_) == EPROTO) {
         const wl_interface* interface = nullptr;
         std::uint32_t id = 0;
         const std::uint32_t code = wl_display_get_protocol_error(display_, &interface, &id);
-        std::fprintf(stderr, " (protocol error %u on %s@%u)", code, interface != nullptr ? interface->name : "?", id);
+        std::snprintf(detail, sizeof detail, " (protocol error %u on %s@%u)", code,
+                      interface != nullptr ? interface->name : "?", id);
     }
-    std::fputc('\n', stderr);
-    std::_Exit(1);
+    posix::ExitOnLostConnection("the Wayland compositor", displayName_.c_str(), detail);
 }
 
 }  // namespace forms::wayland

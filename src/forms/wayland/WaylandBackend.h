@@ -169,7 +169,7 @@ public:
     // Buffer pixels per logical pixel, the same for every window.
     std::int32_t Scale() const { return scale_; }
     // The id a desktop entry is matched by: the window class of the X11 build.
-    std::string AppId() const { return title_.empty() ? "boxes" : title_; }
+    std::string AppId() const;
     void Register(TToplevel& window) { toplevels_[window.Surface()] = &window; }
     void Unregister(const TToplevel& window);
     // Sends what is queued; ends the program when the compositor has gone away.

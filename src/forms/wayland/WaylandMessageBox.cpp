@@ -65,7 +65,7 @@ private:
         cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(buffer.Pixels),
                                                                        CAIRO_FORMAT_RGB24, width, height, width * 4);
         cairo_t* cr = cairo_create(surface);
-        const TColor face = PixelOf(clBtnFace);
+        const TColor face = PlainColor(clBtnFace);
         cairo_set_source_rgb(cr, RedOf(face) / 255.0, GreenOf(face) / 255.0, BlueOf(face) / 255.0);
         cairo_paint(cr);
         boxpaint::PaintBox(cr, layout_, text_, scale, input_.ButtonState());

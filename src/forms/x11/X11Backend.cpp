@@ -31,10 +31,8 @@ TX11Backend* gBackend = nullptr;
 
 [[noreturn]] int OnIoError(Display*) {
     // Xlib calls this when the connection broke (the server went away) and must not be returned
-    // to: the program ends here, loudly, instead of hanging or crashing in a later request.
-    std::fprintf(stderr, "%s: lost the connection to the X server on display \"%s\"\n", program_invocation_short_name,
-                 gDisplayName);
-    std::_Exit(1);
+    // to.
+    posix::ExitOnLostConnection("the X server", gDisplayName);
 }
 
 int OnXError(Display* display, XErrorEvent* error) {
@@ -214,7 +212,7 @@ void TX11Backend::SetTopLevelProperties(Window window, const std::string& captio
     std::vector<char*> argv;
     for (std::string& arg : argv_) argv.push_back(arg.data());
     // WM_CLASS from the application title, the class capitalised as ICCCM asks.
-    std::string resName = title_.empty() ? "boxes" : title_;
+    std::string resName = posix::DesktopId(title_);
     std::string resClass = resName;
     if (resClass[0] >= 'a' && resClass[0] <= 'z') resClass[0] = static_cast<char>(resClass[0] - 'a' + 'A');
     XClassHint classHint{resName.data(), resClass.data()};
