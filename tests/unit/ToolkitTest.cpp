@@ -13,19 +13,10 @@ namespace {
 
 using forms::TMouseButton;
 
-int clicks = 0;
-forms::TObject* lastSender = nullptr;
-void CountClick(forms::TForm&, forms::TObject* sender) {
-    ++clicks;
-    lastSender = sender;
-}
-
 class ClickRuleTest : public AppTest {
 protected:
     void SetUp() override {
         AppTest::SetUp();
-        clicks = 0;
-        lastSender = nullptr;
         Form1->pb1->OnClick = forms::TNotifyEvent(*Form1, CountClick);
     }
 };
@@ -192,6 +183,21 @@ TEST_F(ClickRuleTest, AnErrorInTheHandlerShowsTheStopBoxAfterTheSurfaceIsGivenBa
     Form1->pb1->OnClick = forms::TNotifyEvent(*Form1, CountClick);
     backend.InjectClick(10, 10);
     EXPECT_EQ(clicks, 1);
+}
+
+void DrawOnePixel(forms::TForm& form, forms::TObject*) {
+    static_cast<TForm1&>(form).pb1->Canvas->SetPixel(1, 1, forms::clBlack);
+}
+
+TEST_F(ClickRuleTest, TheSurfaceAHandlerDrewThroughIsGivenBackWhenItsMessageIsDone) {
+    Form1->pb1->OnClick = forms::TNotifyEvent(*Form1, DrawOnePixel);
+    for (int click = 1; click <= 2; ++click) {
+        backend.InjectClick(10, 10);
+        // Not left open for the next message to close: each click's surface is its own.
+        EXPECT_EQ(backend.SurfacesBegun, click);
+        EXPECT_EQ(backend.SurfacesEnded, click);
+    }
+    EXPECT_EQ(backend.Pixels.size(), 2u);
 }
 
 TEST(ErrorBoxText, AddsAFullStopAfterACharacterAboveIt) {
