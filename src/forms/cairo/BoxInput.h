@@ -1,15 +1,17 @@
-// What the error box does with the mouse and the keys, for every backend that draws it with the
-// painter beside it: the backend translates its native events into these calls and paints again
-// when one says so.
+// What the error box does with the mouse and the keys, for every backend that draws the box:
+// the backend translates its native events into these calls and paints again when one says so.
+// Free of Cairo, so that a backend that draws its box some other way can follow the same rules.
 #pragma once
 
 #include <cstdint>
 
 #include "../Backend.h"
 #include "../Graphics.h"
-#include "BoxPainter.h"
 
 namespace forms::boxpaint {
+
+// How OK is drawn: plain, with the keyboard focus (as it always has in the box), or held down.
+enum class TButtonState { Normal, Focused, Pressed };
 
 // The keys, as numbered by X11 keysyms (and xkbcommon, which uses the same numbers).
 inline constexpr std::uint32_t kKeyReturn = 0xff0d;
@@ -45,5 +47,39 @@ private:
     bool pointerIn_ = false;  // ... and the pointer is over OK
     bool done_ = false;
 };
+
+inline bool TBoxInput::Press(TMouseButton button, std::int32_t x, std::int32_t y) {
+    if (button != TMouseButton::mbLeft || !button_.Contains(x, y)) return false;
+    pressed_ = pointerIn_ = true;
+    return true;
+}
+
+inline bool TBoxInput::Motion(std::int32_t x, std::int32_t y) {
+    if (!pressed_ || button_.Contains(x, y) == pointerIn_) return false;
+    pointerIn_ = !pointerIn_;
+    return true;
+}
+
+inline bool TBoxInput::Release(TMouseButton button, std::int32_t x, std::int32_t y) {
+    if (button != TMouseButton::mbLeft || !pressed_) return false;
+    pressed_ = pointerIn_ = false;
+    if (!button_.Contains(x, y)) return true;
+    done_ = true;
+    return false;
+}
+
+inline bool TBoxInput::CancelPress() {
+    if (!pressed_) return false;
+    pressed_ = pointerIn_ = false;
+    return true;
+}
+
+inline void TBoxInput::Key(std::uint32_t keysym) {
+    if (keysym == kKeyReturn || keysym == kKeyKeypadEnter || keysym == kKeyEscape || keysym == kKeySpace) done_ = true;
+}
+
+inline TButtonState TBoxInput::ButtonState() const {
+    return pressed_ && pointerIn_ ? TButtonState::Pressed : TButtonState::Focused;
+}
 
 }  // namespace forms::boxpaint

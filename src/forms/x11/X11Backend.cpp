@@ -30,8 +30,7 @@ char gDisplayName[256] = "";
 TX11Backend* gBackend = nullptr;
 
 [[noreturn]] int OnIoError(Display*) {
-    // Xlib calls this when the connection broke (the server went away) and must not be returned
-    // to.
+    // Xlib calls this when the connection broke (the server went away); it must not return.
     posix::ExitOnLostConnection("the X server", gDisplayName);
 }
 
