@@ -31,5 +31,5 @@ BOXES_TEST_PACKAGES=(clang-format libgtest-dev libbenchmark-dev libxtst-dev xvfb
 # package.
 BOXES_PACKAGE_PACKAGES=(g++-mingw-w64-i686-win32 dpkg-dev file)
 # What the tests of the packages add: the checkers of the package, its desktop entry and its
-# AppStream metadata, and the manual page reader.
-BOXES_PACKAGE_TEST_PACKAGES=(lintian appstream desktop-file-utils man-db unzip)
+# AppStream metadata, the manual page reader, and xmllint for the scalable icon.
+BOXES_PACKAGE_TEST_PACKAGES=(lintian appstream desktop-file-utils man-db unzip libxml2-utils)
