@@ -5,7 +5,8 @@
 #include <optional>
 
 #include "Layout.h"
-#include "Rules.h"
+#include "Scaling.h"
+#include "Text.h"
 
 namespace forms {
 
@@ -134,7 +135,7 @@ void TForm::Dispatch(Handler&& handler) {
         } scope{*this};
         handler();
     } catch (...) {
-        application_->HandleException(std::current_exception());
+        application_->HandleException(std::current_exception(), this);
     }
 }
 
@@ -188,7 +189,7 @@ void TForm::Destroyed() {
 }
 
 void TForm::Failed(const std::exception_ptr& error) {
-    application_->HandleException(error);
+    application_->HandleException(error, this);
 }
 
 void TForm::Realign() {
@@ -233,7 +234,7 @@ void TApplication::Terminate() {
     backend_.Quit();
 }
 
-void TApplication::HandleException(const std::exception_ptr& error) noexcept {
+void TApplication::HandleException(const std::exception_ptr& error, const TForm* owner) noexcept {
     try {
         backend_.ReleaseMouseCapture();
         for (const auto& form : forms_) {
@@ -243,14 +244,15 @@ void TApplication::HandleException(const std::exception_ptr& error) noexcept {
                 control->CaptureLost();
             }
         }
-        ShowException(error);
+        ShowException(error, owner);
     } catch (...) {
         ReportToStandardError(Title, error, std::current_exception());
     }
 }
 
-void TApplication::ShowException(const std::exception_ptr& error) {
-    backend_.ShowMessageBox(Title, ErrorBoxText(ErrorMessage(error)), TMessageIcon::Stop);
+void TApplication::ShowException(const std::exception_ptr& error, const TForm* owner) {
+    backend_.ShowMessageBox(owner != nullptr ? owner->Handle() : 0, Title, ErrorBoxText(ErrorMessage(error)),
+                            TMessageIcon::Stop);
 }
 
 std::string ErrorMessage(const std::exception_ptr& error) {
@@ -295,7 +297,8 @@ int RunProgram(TBackend& backend, void (*block)()) {
             return 1;
         }
         try {
-            application->ShowException(error);
+            // The block's own failure belongs to the main form, if it got that far.
+            application->ShowException(error, application->MainForm());
         } catch (...) {
             ReportToStandardError(application->Title, error, std::current_exception());
         }

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 namespace forms::posix {
 
@@ -29,6 +31,16 @@ void OpenClosedStandardDescriptors() {
 void IgnoreWriteSignals() {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+}
+
+std::string DesktopId(const std::string& applicationTitle) {
+    return applicationTitle.empty() ? "Boxes" : applicationTitle;
+}
+
+void ExitOnLostConnection(const char* server, const char* display, const char* detail) {
+    std::fprintf(stderr, "%s: lost the connection to %s on display \"%s\"%s\n", program_invocation_short_name, server,
+                 display, detail);
+    std::_Exit(1);
 }
 
 }  // namespace forms::posix

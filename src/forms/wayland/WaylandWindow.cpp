@@ -10,9 +10,9 @@
 #include <iterator>
 #include <new>
 
-#include "../Rules.h"
-#include "../SysUtils.h"
-#include "WaylandClient.h"
+#include "../Exceptions.h"
+#include "../Text.h"
+#include "WaylandBackend.h"
 
 namespace forms::wayland {
 namespace {
@@ -88,7 +88,23 @@ TShmBuffer& TBufferPool::Acquire(std::int32_t width, std::int32_t height) {
             buffers_.erase(oldest);
         }
     }
+    TShmBuffer& made = Create(width, height);
+    retireOthers();
+    return made;
+}
 
+void TBufferPool::Prepare(std::int32_t width, std::int32_t height, std::uint32_t pixel) {
+    for (const auto& buffer : buffers_)
+        if (buffer.get() != shown_ && !buffer->Busy && !buffer->Retired && buffer->Width == width &&
+            buffer->Height == height)
+            return;
+    if (buffers_.size() >= kMaxBuffers) return;  // never waits: the first draw makes do as before
+    TShmBuffer& buffer = Create(width, height);
+    // Touched now, so that copying the picture into it costs the first draw no page faults.
+    std::fill(buffer.Pixels, buffer.Pixels + buffer.Bytes / 4, pixel);
+}
+
+TShmBuffer& TBufferPool::Create(std::int32_t width, std::int32_t height) {
     // The protocol counts a pool's bytes in 32 bits.
     if (width <= 0 || height <= 0 || std::int64_t{width} * height > INT32_MAX / 4)
         throw EArgumentError("Bad buffer size " + std::to_string(width) + " x " + std::to_string(height));
@@ -120,7 +136,6 @@ TShmBuffer& TBufferPool::Acquire(std::int32_t width, std::int32_t height) {
     wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(buffer->Buffer), backend_.BufferQueue());
     static const wl_buffer_listener listener = {Released};
     wl_buffer_add_listener(buffer->Buffer, &listener, buffer.get());
-    retireOthers();
     buffers_.push_back(std::move(buffer));
     return *buffers_.back();
 }

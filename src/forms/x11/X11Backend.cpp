@@ -14,10 +14,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../Exceptions.h"
 #include "../Icon.h"
 #include "../Posix.h"
 #include "../Resources.h"
-#include "../SysUtils.h"
+#include "../Text.h"
 #include "X11.h"
 
 namespace forms {
@@ -30,11 +31,8 @@ char gDisplayName[256] = "";
 TX11Backend* gBackend = nullptr;
 
 [[noreturn]] int OnIoError(Display*) {
-    // Xlib calls this when the connection broke (the server went away) and must not be returned
-    // to: the program ends here, loudly, instead of hanging or crashing in a later request.
-    std::fprintf(stderr, "%s: lost the connection to the X server on display \"%s\"\n", program_invocation_short_name,
-                 gDisplayName);
-    std::_Exit(1);
+    // Xlib calls this when the connection broke (the server went away); it must not return.
+    posix::ExitOnLostConnection("the X server", gDisplayName);
 }
 
 int OnXError(Display* display, XErrorEvent* error) {
@@ -81,7 +79,9 @@ std::int32_t Clamp16(std::int32_t value) {
     return std::clamp<std::int32_t>(value, 1, SHRT_MAX);
 }
 
-std::optional<TMouseButton> ButtonOf(unsigned int button) {
+}  // namespace
+
+std::optional<TMouseButton> MouseButtonOf(unsigned int button) {
     switch (button) {
         case Button1:
             return TMouseButton::mbLeft;
@@ -94,14 +94,7 @@ std::optional<TMouseButton> ButtonOf(unsigned int button) {
     }
 }
 
-}  // namespace
-
 namespace x11 {
-
-bool Available() {
-    const char* name = std::getenv("DISPLAY");
-    return name != nullptr && *name != '\0';
-}
 
 std::unique_ptr<TBackend> Create(int argc, char** argv) {
     return std::make_unique<TX11Backend>(argc, argv);
@@ -141,6 +134,12 @@ TX11Backend::TX11Backend(int argc, char** argv)
     colormap_ = DefaultColormap(display_, screen_);
     dpi_ = ReadDpi(display_);
 
+    run_.reserve(kPointsPerRequest);
+    // Every atom in one round trip instead of one each.
+    std::array<char*, std::size(kAtomNames)> names{};
+    for (std::size_t i = 0; i < names.size(); ++i) names[i] = const_cast<char*>(kAtomNames[i]);
+    if (XInternAtoms(display_, names.data(), static_cast<int>(names.size()), False, atoms_.data()) == 0)
+        throw EPlatformError("the X server did not name the atoms the program needs");
     wmProtocols_ = InternAtom("WM_PROTOCOLS");
     wmDeleteWindow_ = InternAtom("WM_DELETE_WINDOW");
     netWmPing_ = InternAtom("_NET_WM_PING");
@@ -151,6 +150,12 @@ TX11Backend::TX11Backend(int argc, char** argv)
     netWmStateMaxVert_ = InternAtom("_NET_WM_STATE_MAXIMIZED_VERT");
     netWmStateMaxHorz_ = InternAtom("_NET_WM_STATE_MAXIMIZED_HORZ");
     utf8String_ = InternAtom("UTF8_STRING");
+}
+
+Atom TX11Backend::InternAtom(const char* name) const {
+    for (std::size_t i = 0; i < std::size(kAtomNames); ++i)
+        if (std::strcmp(kAtomNames[i], name) == 0) return atoms_[i];
+    return XInternAtom(display_, name, False);
 }
 
 TX11Backend::~TX11Backend() {
@@ -225,7 +230,7 @@ void TX11Backend::SetTopLevelProperties(Window window, const std::string& text, 
     for (std::string& arg : argv_) argv.push_back(arg.data());
     // WM_CLASS from the application title, the class capitalised as ICCCM asks, in the Latin-1
     // of its type STRING.
-    std::string resName = title_.empty() ? "boxes" : Latin1(title_);
+    std::string resName = Latin1(posix::DesktopId(title_));
     std::string resClass = resName;
     if (resClass[0] >= 'a' && resClass[0] <= 'z') resClass[0] = static_cast<char>(resClass[0] - 'a' + 'A');
     XClassHint classHint{resName.data(), resClass.data()};
@@ -300,7 +305,6 @@ void TX11Backend::DestroyFormWindow(TWindowHandle handle) {
     if (windows_.erase(window) == 0) return;
     if (surfaceOpen_ && surfaceWindow_ == window) EndPixelSurface();
     if (captured_ == window) captured_ = 0;
-    if (lastEventWindow_ == window) lastEventWindow_ = 0;
     XDestroyWindow(display_, window);
     XFlush(display_);
 }
@@ -417,28 +421,36 @@ void TX11Backend::SetPixel(std::int32_t x, std::int32_t y, TColor color) {
         if (!surfaceOpen_) throw EPlatformError("A pixel was written outside a pixel surface");
         return;
     }
-    GC gc = lastGc_ != nullptr && color == lastColor_ ? lastGc_ : PenFor(color);
-    XDrawPoint(display_, surfaceWindow_, gc, originX_ + x, originY_ + y);
+    // The points of a run reach the server in the order written, each run before the next, so
+    // the picture builds up exactly as it would one XDrawPoint at a time.
+    if (lastGc_ == nullptr || color != lastColor_) {
+        SendRun();
+        PenFor(color);
+    }
+    run_.push_back(XPoint{static_cast<short>(originX_ + x), static_cast<short>(originY_ + y)});
+    if (run_.size() == kPointsPerRequest) SendRun();
+}
+
+void TX11Backend::SendRun() {
+    if (run_.empty()) return;
+    XDrawPoints(display_, surfaceWindow_, lastGc_, run_.data(), static_cast<int>(run_.size()), CoordModeOrigin);
+    run_.clear();
 }
 
 void TX11Backend::EndPixelSurface() {
     if (!surfaceOpen_) return;
+    SendRun();
     surfaceOpen_ = false;
     surfaceClip_ = TRect{};
     lastGc_ = nullptr;
     XFlush(display_);
 }
 
-Window TX11Backend::OwnerWindow() const {
-    if (lastEventWindow_ != 0 && windows_.contains(lastEventWindow_)) return lastEventWindow_;
-    return windows_.empty() ? 0 : windows_.begin()->first;
-}
-
-void TX11Backend::ShowMessageBox(const std::string& title, const std::string& text, TMessageIcon) {
+void TX11Backend::ShowMessageBox(TWindowHandle owner, const std::string& title, const std::string& text, TMessageIcon) {
     // What was drawn before the error is on screen before the box.
     XFlush(display_);
     captured_ = 0;
-    RunX11MessageBox(*this, OwnerWindow(), title, text);
+    RunX11MessageBox(*this, static_cast<Window>(owner), title, text);
 }
 
 void TX11Backend::DispatchFormEvent(XEvent& event, bool modal) {
@@ -449,18 +461,16 @@ void TX11Backend::DispatchFormEvent(XEvent& event, bool modal) {
     IWindowEvents& events = *form.Events;
     switch (event.type) {
         case ButtonPress: {
-            const std::optional<TMouseButton> button = ButtonOf(event.xbutton.button);
+            const std::optional<TMouseButton> button = MouseButtonOf(event.xbutton.button);
             if (modal || !button) return;
-            lastEventWindow_ = window;
             const bool doubleClick = form.DoubleClicks.Press(*button, event.xbutton.x, event.xbutton.y,
                                                              static_cast<std::uint32_t>(event.xbutton.time));
             events.MouseDown(*button, event.xbutton.x, event.xbutton.y, doubleClick);
             return;
         }
         case ButtonRelease: {
-            const std::optional<TMouseButton> button = ButtonOf(event.xbutton.button);
+            const std::optional<TMouseButton> button = MouseButtonOf(event.xbutton.button);
             if (modal || !button) return;
-            lastEventWindow_ = window;
             events.MouseUp(*button, event.xbutton.x, event.xbutton.y);
             return;
         }
@@ -481,7 +491,6 @@ void TX11Backend::DispatchFormEvent(XEvent& event, bool modal) {
             lostWindows_.insert(window);
             if (surfaceOpen_ && surfaceWindow_ == window) EndPixelSurface();
             if (captured_ == window) captured_ = 0;
-            if (lastEventWindow_ == window) lastEventWindow_ = 0;
             windows_.erase(it);
             events.Destroyed();
             return;
