@@ -25,6 +25,7 @@
 
 #include "Harness.h"
 #include "Latency.h"
+#include "Program.h"
 
 // Xlib's internals, for the X-Resource requests; after the standard headers, whose min and max
 // its macros would break.

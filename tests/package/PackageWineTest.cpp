@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "PackageFiles.h"
-#include "wine/Wine.h"
+#include "Wine.h"
 
 #include <sys/stat.h>
 

@@ -9,6 +9,7 @@
 
 #include "Harness.h"
 #include "Latency.h"
+#include "Program.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "Harness.h"
 #include "HarnessExtras.h"
+#include "Program.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>

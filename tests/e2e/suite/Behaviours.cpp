@@ -18,8 +18,6 @@ void PrintTo(const TRow& row, std::ostream* out) {
 
 namespace {
 
-const std::string kFixtureMessage = "Floating point division by zero.";
-
 std::vector<TRow> RowsWith(bool TCapabilities::*capability) {
     std::vector<TRow> rows;
     for (const TRow& row : Rows())
@@ -47,12 +45,9 @@ protected:
     TImage Scene(TSize size = {kClientWidth, kClientHeight}) {
         return ExpectedPicture(SceneDump(SCENE_DUMP_EXE), size.Width, size.Height, D().ButtonFace());
     }
-    // What the error fixture's failing click draws before it fails: a face over x 100..200 and
-    // y 100..150, black on its bounds, green inside.
     TImage Face() {
         TImage image = Blank();
-        image.FillRect(100, 100, 101, 51, 0x000000);
-        image.FillRect(101, 101, 99, 49, 0x10ab20);
+        DrawFixtureFace(image);
         return image;
     }
 

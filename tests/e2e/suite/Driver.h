@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "Image.h"
+#include "Program.h"
 
 namespace e2e::suite {
 

@@ -30,6 +30,7 @@
 
 #include "Json.h"
 #include "Latency.h"
+#include "Program.h"
 #include "SwaySession.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Harness.h"
+#include "Program.h"
 
 #include <map>
 #include <memory>

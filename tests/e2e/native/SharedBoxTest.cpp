@@ -1,5 +1,5 @@
 // One box on every Linux backend: the X11 build's error box shows the shared painter's pixels,
-// as the Wayland one does (WaylandTest.cpp).
+// as the Wayland one does (the behaviour suite's sway row), and is classed after its program.
 #include <gtest/gtest.h>
 
 #include "Harness.h"
@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "PaintedBox.h"
+#include "Program.h"
 
 namespace {
 
@@ -41,7 +42,9 @@ TEST(SharedBox, TheX11BoxShowsThePaintersPixels) {
     std::vector<Window> boxes;
     ASSERT_TRUE(WaitUntil([&] { return (boxes = session.TransientsFor(*main)).size() == 1; }, 10s));
 
-    const TImage expected = PaintedBox("Floating point division by zero.", 1, forms::boxpaint::TButtonState::Focused);
+    EXPECT_EQ(StringProperty(session.X(), boxes[0], "WM_CLASS"), std::string("boxes-fixture\0Boxes-fixture\0", 28));
+
+    const TImage expected = PaintedBox(kFixtureMessage, 1, forms::boxpaint::TButtonState::Focused);
     TImage last;
     // The X server composites the stop sign's antialiased rim with rounding of its own, a few
     // levels apart from the image surface's; the text and everything else come out the same.
