@@ -97,7 +97,7 @@ std::string Describe(const std::map<std::string, long>& counts) {
 class TBench {
 public:
     explicit TBench(bool withWindowManager)
-        : session_(withWindowManager),
+        : session_(withWindowManager ? TXSessionOptions{} : WithoutWindowManager()),
           scene_(SceneDump(SCENE_DUMP_EXE)),
           expected_(ExpectedPicture(scene_, kClientWidth, kClientHeight, kButtonFace)),
           probe_(LastVisibleWrite(scene_, kClientWidth, kClientHeight, kButtonFace)) {}

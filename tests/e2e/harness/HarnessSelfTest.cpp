@@ -100,6 +100,16 @@ TEST(HarnessWait, WaitUntilReportsWhetherTheConditionHeld) {
     EXPECT_FALSE(WaitUntil([] { return false; }, 20ms));
 }
 
+TEST(HarnessWait, WaitForKeepsTheLastValueItSaw) {
+    int calls = 0;
+    const TWaited<int> reached = WaitFor([&] { return ++calls; }, [](int n) { return n == 3; }, 10s);
+    EXPECT_TRUE(reached.Held);
+    EXPECT_EQ(reached.Last, 3);
+    const TWaited<int> never = WaitFor([&] { return ++calls; }, [](int) { return false; }, 20ms);
+    EXPECT_FALSE(never.Held);
+    EXPECT_GT(never.Last, 3);
+}
+
 // ---- files ------------------------------------------------------------------------------------
 
 TEST(HarnessFiles, WriteAndReadBackWholeFilesAndTheirTails) {
@@ -113,7 +123,8 @@ TEST(HarnessFiles, WriteAndReadBackWholeFilesAndTheirTails) {
     EXPECT_EQ(ReadFileTail(path, content.size()), content);
     WriteFile(path, "short");  // replaces, does not append
     EXPECT_EQ(ReadFile(path), "short");
-    EXPECT_EQ(ReadFile(dir.PathOf("missing")), "");
+    EXPECT_THROW(ReadFile(dir.PathOf("missing")), std::runtime_error);
+    EXPECT_NE(ReadFileTail(dir.PathOf("missing")).find("cannot read"), std::string::npos);
     EXPECT_THROW(WriteFile(dir.PathOf("no-such-folder/f"), "x"), std::runtime_error);
 }
 
@@ -277,7 +288,7 @@ class HarnessWindow : public ::testing::TestWithParam<bool> {};
 
 // With openbox the client sits in a frame; without it, straight on the root.
 TEST_P(HarnessWindow, FindsCapturesAndClicksTheProbe) {
-    TXSession session(GetParam());
+    TXSession session(GetParam() ? TXSessionOptions{} : WithoutWindowManager());
     ASSERT_TRUE(session.X());
     ASSERT_EQ(session.DisplayName().rfind(':', 0), 0u);
     TProcess probe = SpawnProbe(session, {"--size", "200x150"});
@@ -394,7 +405,7 @@ TEST(HarnessWindowManager, FindsTransientsOfAnOwner) {
 }
 
 TEST(HarnessSession, ResourcesMergeIntoTheServer) {
-    TXSession session(false);
+    TXSession session(WithoutWindowManager());
     session.MergeResources("Xft.dpi: 144\n");
     const auto resources = StringProperty(session.X(), DefaultRootWindow(session.X()), XA_RESOURCE_MANAGER);
     ASSERT_TRUE(resources);
@@ -402,7 +413,7 @@ TEST(HarnessSession, ResourcesMergeIntoTheServer) {
 }
 
 TEST(HarnessSession, PropertiesReadBackAsSetAndNotAtAllWhenAbsentOrOfAnotherFormat) {
-    TXSession session(false);
+    TXSession session(WithoutWindowManager());
     Display* x = session.X();
     const Window w = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 10, 10, 0, 0, 0);
     auto set = [&](const char* name, Atom type, int format, const void* data, int count) {
@@ -436,7 +447,7 @@ TEST(HarnessSession, PropertiesReadBackAsSetAndNotAtAllWhenAbsentOrOfAnotherForm
 }
 
 TEST(HarnessSession, WaitForPictureSaysWhatDiffersAndKeepsBothPictures) {
-    TXSession session(false);
+    TXSession session(WithoutWindowManager());
     TProcess probe = SpawnProbe(session, {"--size", "40x30"});
     const auto w = session.FindWindow("HarnessProbe", 10s, probe.Pid());
     ASSERT_TRUE(w);
@@ -460,7 +471,7 @@ TEST(HarnessSession, WaitForPictureSaysWhatDiffersAndKeepsBothPictures) {
 }
 
 TEST(HarnessSession, CaptureRectClipsToTheScreen) {
-    TXSession session(false);
+    TXSession session(WithoutWindowManager());
     struct TCase {
         int X, Y, Width, Height, ExpectedWidth, ExpectedHeight;
     };
@@ -479,8 +490,8 @@ TEST(HarnessSession, SessionsAreSeparateAndCleanUp) {
     std::string dir;
     pid_t server = 0;
     {
-        TXSession a(false);
-        TXSession b(false);
+        TXSession a(WithoutWindowManager());
+        TXSession b(WithoutWindowManager());
         EXPECT_NE(a.DisplayName(), b.DisplayName());
         EXPECT_NE(a.TempDir(), b.TempDir());
         dir = a.TempDir();

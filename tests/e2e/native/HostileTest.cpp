@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "Harness.h"
-#include "HarnessExtras.h"
 #include "Program.h"
 
 #include <X11/Xatom.h>
@@ -29,7 +28,7 @@ protected:
         const std::optional<Window> w = session_->FindWindow("Form1", 10s, program_->Pid());
         ASSERT_TRUE(w.has_value()) << "no window; stderr: " << ReadFile(stderrPath_);
         window_ = *w;
-        ASSERT_TRUE(pinger_->Ping(window_));
+        ASSERT_TRUE(session_->Ping(window_));
     }
     void Start() { Start({BOXES_EXE}); }
 
@@ -47,12 +46,11 @@ protected:
         std::vector<Window> boxes;
         if (!WaitUntil([&] { return (boxes = session_->TransientsFor(window_)).size() == 1; }, 10s))
             return std::nullopt;
-        if (!pinger_->Ping(boxes[0])) return std::nullopt;
+        if (!session_->Ping(boxes[0])) return std::nullopt;
         return boxes[0];
     }
 
     std::unique_ptr<TXSession> session_ = std::make_unique<TXSession>();
-    std::unique_ptr<TPinger> pinger_ = std::make_unique<TPinger>(session_->DisplayName());
     std::unique_ptr<TProcess> program_;
     std::string stderrPath_;
     Window window_ = 0;
@@ -100,7 +98,7 @@ TEST_P(HostileDestroy, EndsTheProgramAsACloseDoes) {
             const TGeometry g = *session_->Geometry(window_);
             session_->MoveTo(g.X + 100, g.Y + 100);
             session_->Press(1);
-            ASSERT_TRUE(pinger_->Ping(window_));
+            ASSERT_TRUE(session_->Ping(window_));
             ASSERT_EQ(::kill(program_->Pid(), SIGSTOP), 0);
             ASSERT_TRUE(WaitUntil([&] { return ProcessState(program_->Pid()) == 'T'; }, 10s));
             session_->Release(1);
@@ -135,12 +133,11 @@ TEST_F(Hostile, TheServerDyingDuringADrawsWriteEndsWithTheLostConnectionMessage)
     const TGeometry g = *session_->Geometry(window_);
     session_->MoveTo(g.X + 100, g.Y + 100);
     session_->Press(1);
-    ASSERT_TRUE(pinger_->Ping(window_));
+    ASSERT_TRUE(session_->Ping(window_));
     {
         TWriteStop stop(program_->Pid());
         session_->Release(1);  // the click: its drawing is the next write
         ASSERT_TRUE(stop.RunToSocketWrite(10s)) << "the click wrote nothing";
-        pinger_.reset();  // Xlib would end this process too when its connection breaks
         session_->KillServer();
     }
     const std::optional<int> status = program_->WaitExit(10s);
@@ -161,7 +158,6 @@ TEST_F(Hostile, TheServerDyingAtTheFirstWriteOfStartUpEndsWithAMessage) {
     {
         TWriteStop stop(program_->Pid());
         ASSERT_TRUE(stop.RunToSocketWrite(10s)) << "the program never wrote to its server";
-        pinger_.reset();
         session_->KillServer();
     }
     const std::optional<int> status = program_->WaitExit(10s);
@@ -253,7 +249,11 @@ class HostileVisual : public ::testing::TestWithParam<TVisualCase> {};
 
 TEST_P(HostileVisual, TheScreenShowsThePictureExactly) {
     const TVisualCase& c = GetParam();
-    TXServer server(c.Options, c.Screen);
+    // No window manager: the window is a plain child of the root.
+    TXSessionOptions options = WithoutWindowManager();
+    options.Screen = c.Screen;
+    options.ServerArgs = c.Options;
+    TXSession server(options);
     {
         XVisualInfo wanted{};
         wanted.visualid = XVisualIDFromVisual(DefaultVisual(server.X(), DefaultScreen(server.X())));
@@ -266,10 +266,9 @@ TEST_P(HostileVisual, TheScreenShowsThePictureExactly) {
     }
     const std::string stderrPath = ::testing::TempDir() + "hostile-" + c.Name + ".err";
     TProcess program = TProcess::Spawn({BOXES_EXE}, server.Env(), "", stderrPath);
-    const std::optional<Window> w = server.FindWindow("Form1", program.Pid(), 10s);
+    const std::optional<Window> w = server.FindWindow("Form1", 10s, program.Pid());
     ASSERT_TRUE(w.has_value()) << "no window; stderr: " << ReadFile(stderrPath);
-    TPinger pinger(server.DisplayName());
-    ASSERT_TRUE(pinger.Ping(*w));
+    ASSERT_TRUE(server.Ping(*w));
 
     TImage last;
     const auto shows = [&](const TImage& expected) {
@@ -282,7 +281,7 @@ TEST_P(HostileVisual, TheScreenShowsThePictureExactly) {
     };
     EXPECT_TRUE(shows(Blank())) << CompareImages(last, Blank());
     server.ClickInWindow(*w, 10, 10);
-    ASSERT_TRUE(pinger.Ping(*w));
+    ASSERT_TRUE(server.Ping(*w));
     EXPECT_TRUE(shows(Picture())) << CompareImages(last, Picture())
                                   << " (picture: " << SavePng(last, ::testing::TempDir() + "hostile-" + c.Name + ".png")
                                   << ")";
@@ -402,13 +401,13 @@ TEST_F(Hostile, TheSecondPressOfADoubleClickDrawsNothing) {
         const int px = 100 + 100 * attempt, py = 60;
         const auto first = std::chrono::steady_clock::now();
         session_->ClickInWindow(window_, px, py);
-        ASSERT_TRUE(pinger_->Ping(window_));
+        ASSERT_TRUE(session_->Ping(window_));
         ASSERT_EQ(CompareImages(session_->Capture(window_), Picture()), "") << "the first click drew no picture";
         XClearWindow(x, window_);
         XSync(x, False);
         ASSERT_EQ(CompareImages(session_->Capture(window_), Blank()), "") << "the window was not erased";
         session_->ClickInWindow(window_, px + 2, py + 1);
-        ASSERT_TRUE(pinger_->Ping(window_));
+        ASSERT_TRUE(session_->Ping(window_));
         if (std::chrono::steady_clock::now() - first > 400ms) continue;
         EXPECT_EQ(CompareImages(session_->Capture(window_), Blank()), "") << "the second press drew a second picture";
         return;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "Harness.h"
-#include "HarnessExtras.h"
 #include "Program.h"
 
 #include <X11/Xutil.h>
@@ -37,7 +36,7 @@ protected:
             },
             10s))
             << "no window; stderr: " << ReadFile(stderrPath_);
-        ASSERT_TRUE(pinger_->Ping(window_));
+        ASSERT_TRUE(session_->Ping(window_));
     }
 
     // Waits until the window shows `expected`; on failure, says where it differs and keeps the picture.
@@ -50,7 +49,6 @@ protected:
     }
 
     std::unique_ptr<TXSession> session_ = std::make_unique<TXSession>();
-    std::unique_ptr<TPinger> pinger_ = std::make_unique<TPinger>(session_->DisplayName());
     std::unique_ptr<TProcess> program_;
     std::string stderrPath_;
     Window window_ = 0;
@@ -117,7 +115,6 @@ TEST_F(NativeBoxes, TheServerGoingAwayEndsTheProgramWithAnError) {
     session_->ClickInWindow(window_, 10, 10);
     ExpectPicture(Picture(), "before-kill");
     const std::string display = session_->DisplayName();
-    pinger_.reset();  // Xlib would end this process too when its connection breaks
     session_->KillServer();
     const std::optional<int> status = program_->WaitExit(10s);
     ASSERT_TRUE(status.has_value()) << "the program hangs without its X server";

@@ -2,7 +2,6 @@
 // read back from the root window, a ping to know when the program has handled its input.
 #include "Driver.h"
 #include "Harness.h"
-#include "HarnessExtras.h"
 
 namespace e2e::suite {
 namespace {
@@ -46,7 +45,7 @@ public:
     }
     void Press(int button) override { session_.Press(button); }
     void Release(int button) override { session_.Release(button); }
-    bool Settle() override { return pinger_.Ping(window_, Patience()); }
+    bool Settle() override { return session_.Ping(window_, Patience()); }
     TImage Capture() override { return session_.Capture(window_); }
 
     TSize Resize(int width, int height) override {
@@ -165,7 +164,6 @@ private:
     }
 
     TXSession session_;
-    TPinger pinger_{session_.DisplayName()};
     std::string stderr_ = session_.TempDir() + "/program.err";
     std::optional<TProcess> program_;
     Window window_ = 0;

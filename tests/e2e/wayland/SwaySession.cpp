@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <sstream>
 
-#include "HarnessExtras.h"
 #include "Json.h"
 
 namespace e2e {
@@ -66,7 +65,7 @@ void CollectWindows(const TValue& node, bool floating, std::vector<TSwayWindow>&
 
 }  // namespace
 
-TSwaySession::TSwaySession(const TSwayOptions& options) : x_(std::make_unique<TXSession>(false)) {
+TSwaySession::TSwaySession(const TSwayOptions& options) : x_(std::make_unique<TXSession>(WithoutWindowManager())) {
     dir_ = x_->TempDir() + "/sway";
     runtimeDir_ = dir_ + "/runtime";
     fs::create_directories(runtimeDir_);
@@ -179,9 +178,6 @@ TProcess TSwaySession::SpawnClient(const std::vector<std::string>& argv, const T
 pid_t TSwaySession::CompositorPid() const {
     return sway_ ? sway_->Pid() : -1;
 }
-bool TSwaySession::CompositorRunning() {
-    return sway_ && sway_->Running();
-}
 void TSwaySession::KillCompositor() {
     if (sway_) sway_->Kill();
 }
@@ -209,18 +205,14 @@ std::vector<TSwayWindow> TSwaySession::Windows() {
 
 std::optional<TSwayWindow> TSwaySession::WaitForWindow(const std::function<bool(const TSwayWindow&)>& pred,
                                                        std::chrono::milliseconds timeout) {
-    std::optional<TSwayWindow> found;
-    WaitUntil(
-        [&] {
-            for (const TSwayWindow& w : Windows())
-                if (pred(w)) {
-                    found = w;
-                    return true;
-                }
-            return false;
-        },
-        timeout);
-    return found;
+    return WaitFor(
+               [&]() -> std::optional<TSwayWindow> {
+                   for (const TSwayWindow& w : Windows())
+                       if (pred(w)) return w;
+                   return std::nullopt;
+               },
+               [](const std::optional<TSwayWindow>& w) { return w.has_value(); }, timeout)
+        .Last;
 }
 
 std::optional<TSwayWindow> TSwaySession::WindowById(long long id) {
@@ -238,31 +230,16 @@ TImage TSwaySession::Capture(const TBox& box) {
     return ReadPng(path);
 }
 
-bool TSwaySession::WaitForImage(const TBox& box, const std::function<bool(const TImage&)>& pred,
-                                std::chrono::milliseconds timeout, TImage* last) {
-    TImage image;
-    const bool shown = WaitUntil(
-        [&] {
-            image = Capture(box);
-            return pred(image);
-        },
-        timeout);
-    if (last != nullptr) *last = std::move(image);
-    return shown;
-}
-
 bool TSwaySession::WaitForWindowImage(long long id, const std::function<bool(const TImage&)>& pred,
                                       std::chrono::milliseconds timeout, TImage* last) {
-    TImage image;
-    const bool shown = WaitUntil(
+    auto waited = WaitFor(
         [&] {
             const std::optional<TSwayWindow> window = WindowById(id);
-            image = window ? Capture(window->Content()) : TImage{};
-            return !image.Empty() && pred(image);
+            return window ? Capture(window->Content()) : TImage{};
         },
-        timeout);
-    if (last != nullptr) *last = std::move(image);
-    return shown;
+        [&](const TImage& image) { return !image.Empty() && pred(image); }, timeout);
+    if (last != nullptr) *last = std::move(waited.Last);
+    return waited.Held;
 }
 
 void TSwaySession::MoveTo(int x, int y) {

@@ -82,7 +82,6 @@ public:
     TXSession& X() const { return *x_; }
 
     pid_t CompositorPid() const;
-    bool CompositorRunning();
     void KillCompositor();  // SIGKILL sway now
 
     // One IPC command (swaymsg COMMAND); throws std::runtime_error unless every part succeeds.
@@ -98,9 +97,7 @@ public:
 
     // The output as the compositor shows it, through grim; in buffer pixels (box × scale).
     TImage Capture(const TBox& box);
-    bool WaitForImage(const TBox& box, const std::function<bool(const TImage&)>& pred,
-                      std::chrono::milliseconds timeout, TImage* last = nullptr);
-    // The same for a window's content, wherever sway has it at each look (a new window is
+    // Polls a window's content until `pred` holds, wherever sway has it at each look (a new window is
     // placed only after its first commit). An image of a window that is gone is empty.
     bool WaitForWindowImage(long long id, const std::function<bool(const TImage&)>& pred,
                             std::chrono::milliseconds timeout, TImage* last = nullptr);

@@ -39,7 +39,7 @@ public:
     TEnv Env(const TXSession& session) const;
 
 private:
-    std::string dir_;
+    TTempDir dir_{"boxes-wine-"};  // removed after the prefix's server has ended
     std::string path_;
 };
 
