@@ -28,7 +28,8 @@
 #include <thread>
 #include <vector>
 
-#include "Json.h"
+#include <nlohmann/json.hpp>
+
 #include "Latency.h"
 #include "Program.h"
 #include "SwaySession.h"
@@ -187,7 +188,7 @@ int MeasureLatency(int runs) {
         }
         if (click > 0) ms.push_back(elapsed);  // the first click warms up
     }
-    const std::string version = json::Parse(sway.Query("get_version")).Str("human_readable");
+    const std::string version = nlohmann::json::parse(sway.Query("get_version")).at("human_readable").get<std::string>();
     const std::vector<double> own = ReleaseToCommit(log);
     const TSummary summary = Summarize(ms);
     std::printf(

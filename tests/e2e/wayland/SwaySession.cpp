@@ -11,13 +11,13 @@
 #include <filesystem>
 #include <sstream>
 
-#include "Json.h"
+#include <nlohmann/json.hpp>
 
 namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using json::TValue;
+using nlohmann::json;
 
 // The one file in `dir` whose name starts with `prefix` and (if given) ends with `suffix`.
 std::optional<std::string> FindSocket(const std::string& dir, const std::string& prefix, const std::string& suffix) {
@@ -31,35 +31,37 @@ std::optional<std::string> FindSocket(const std::string& dir, const std::string&
     return std::nullopt;
 }
 
-TBox BoxOf(const TValue& node, const char* key) {
-    const TValue& r = node.At(key, TValue::TKind::Object);
-    return {static_cast<int>(r.Int("x")), static_cast<int>(r.Int("y")), static_cast<int>(r.Int("width")),
-            static_cast<int>(r.Int("height"))};
+TBox BoxOf(const json& node, const char* key) {
+    const json& r = node.at(key);
+    return {r.at("x").get<int>(), r.at("y").get<int>(), r.at("width").get<int>(), r.at("height").get<int>()};
 }
 
-void CollectWindows(const TValue& node, bool floating, std::vector<TSwayWindow>& out) {
-    const TValue* pid = node.Find("pid");
-    if (pid != nullptr && pid->Kind == TValue::TKind::Number) {
+// The string member `key`, "" when it is absent or null (a client that set no app id).
+std::string StringOf(const json& node, const char* key) {
+    const auto found = node.find(key);
+    return found != node.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+void CollectWindows(const json& node, bool floating, std::vector<TSwayWindow>& out) {
+    const auto pid = node.find("pid");
+    if (pid != node.end() && pid->is_number_integer()) {
         TSwayWindow w;
-        w.Id = node.Int("id");
-        const TValue* appId = node.Find("app_id");
-        if (appId != nullptr && appId->Kind == TValue::TKind::String) w.AppId = appId->String;
-        const TValue* name = node.Find("name");
-        if (name != nullptr && name->Kind == TValue::TKind::String) w.Name = name->String;
-        w.Pid = static_cast<pid_t>(node.Int("pid"));
+        w.Id = node.at("id").get<long long>();
+        w.AppId = StringOf(node, "app_id");
+        w.Name = StringOf(node, "name");
+        w.Pid = pid->get<pid_t>();
         w.Floating = floating;
-        const TValue* visible = node.Find("visible");
-        w.Visible = visible != nullptr && visible->Kind == TValue::TKind::Bool && visible->Bool;
+        w.Visible = node.value("visible", false);
         w.Rect = BoxOf(node, "rect");
         w.WindowRect = BoxOf(node, "window_rect");
         w.DecoRect = BoxOf(node, "deco_rect");
         out.push_back(std::move(w));
     }
     for (const char* key : {"nodes", "floating_nodes"}) {
-        const TValue* children = node.Find(key);
-        if (children == nullptr || children->Kind != TValue::TKind::Array) continue;
+        const auto children = node.find(key);
+        if (children == node.end() || !children->is_array()) continue;
         const bool childFloating = floating || std::strcmp(key, "floating_nodes") == 0;
-        for (const TValue& child : children->Items) CollectWindows(child, childFloating, out);
+        for (const json& child : *children) CollectWindows(child, childFloating, out);
     }
 }
 
@@ -109,13 +111,12 @@ TSwaySession::TSwaySession(const TSwayOptions& options) : x_(std::make_unique<TX
         waylandDisplay_ = *wayland;
         ipcSocket_ = runtimeDir_ + "/" + *ipc;
         try {
-            const TValue outputs = json::Parse(Query("get_outputs"));
             bool outputOn = false;
-            for (const TValue& o : outputs.Items)
-                outputOn |= o.Str("name") == "X11-1" && o.At("active", TValue::TKind::Bool).Bool;
-            const TValue seats = json::Parse(Query("get_seats"));
+            for (const json& o : json::parse(Query("get_outputs")))
+                outputOn |= o.at("name").get<std::string>() == "X11-1" && o.at("active").get<bool>();
             bool pointer = false;
-            for (const TValue& seat : seats.Items) pointer |= (seat.Int("capabilities") & 1) != 0;
+            for (const json& seat : json::parse(Query("get_seats")))
+                pointer |= (seat.at("capabilities").get<int>() & 1) != 0;
             notReady = !outputOn ? "output X11-1 not active" : "no pointer on the seat";
             return outputOn && pointer;
         } catch (const std::exception& e) {
@@ -185,9 +186,8 @@ void TSwaySession::KillCompositor() {
 void TSwaySession::Command(const std::string& command) {
     const TRunResult run = RunCommand({"swaymsg", "-r", command}, IpcEnv(), 10s);
     if (run.Status != 0) throw std::runtime_error("swaymsg '" + command + "' failed: " + run.Stdout + run.Stderr);
-    const TValue reply = json::Parse(run.Stdout);
-    for (const TValue& part : reply.Items)
-        if (!part.At("success", TValue::TKind::Bool).Bool)
+    for (const json& part : json::parse(run.Stdout))
+        if (!part.at("success").get<bool>())
             throw std::runtime_error("swaymsg '" + command + "': " + run.Stdout);
 }
 
@@ -199,7 +199,7 @@ std::string TSwaySession::Query(const std::string& type) {
 
 std::vector<TSwayWindow> TSwaySession::Windows() {
     std::vector<TSwayWindow> windows;
-    CollectWindows(json::Parse(Query("get_tree")), false, windows);
+    CollectWindows(json::parse(Query("get_tree")), false, windows);
     return windows;
 }
 
