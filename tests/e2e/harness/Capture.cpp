@@ -18,7 +18,7 @@ TImage TXSession::Capture(Window w) {
 }
 
 TImage TXSession::CaptureRect(int x, int y, int width, int height) {
-    Display* d = Checked();
+    Display* d = LiveDisplay();
     const int screenWidth = DisplayWidth(d, DefaultScreen(d)), screenHeight = DisplayHeight(d, DefaultScreen(d));
     const long left = std::max(x, 0), top = std::max(y, 0);
     const long right = std::min<long>(static_cast<long>(x) + std::max(width, 0), screenWidth);
@@ -72,7 +72,7 @@ TImage TXSession::CaptureRect(int x, int y, int width, int height) {
 }
 
 TImage TXSession::CaptureThroughColormap(Window w) {
-    Display* d = Checked();
+    Display* d = LiveDisplay();
     TImage image;
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(d, w, &attributes) || attributes.map_state != IsViewable) return image;

@@ -242,12 +242,14 @@ TEST(HarnessImage, CompareImagesNamesSizesAndPixels) {
     EXPECT_FALSE(TImage{}.AllEqual(0));
 }
 
-TEST(HarnessImage, SavePngWritesAPictureFile) {
+TEST(HarnessImage, SavePngWritesAPictureThatReadsBackTheSame) {
     const TTempDir dir("e2e-selftest-");
     const std::string path = dir.PathOf("picture.png");
-    const std::string written = SavePng(ExpectedPicture({{0, 0, 0xff0000}}, 5, 4, 0x00ff00), path);
-    ASSERT_TRUE(written == path || written == path + ".ppm") << written;
-    EXPECT_GT(std::filesystem::file_size(written), 0u);
+    const TImage picture = ExpectedPicture({{0, 0, 0xff0000}, {4, 3, 0x123456}}, 5, 4, 0x00ff00);
+    EXPECT_EQ(SavePng(picture, path), path);
+    EXPECT_EQ(ReadPng(path), picture);
+    EXPECT_THROW(SavePng(picture, dir.PathOf("no-such-folder/picture.png")), std::runtime_error);
+    EXPECT_THROW(ReadPng(dir.PathOf("missing.png")), std::runtime_error);
 }
 
 TEST(HarnessScene, SceneDumpGivesTheKnownPicture) {
@@ -460,12 +462,9 @@ TEST(HarnessSession, WaitForPictureSaysWhatDiffersAndKeepsBothPictures) {
     dotted.FillRect(3, 4, 1, 1, Red);
     const std::string report = session.WaitForPicture(*w, dotted, 50ms, dir.PathOf("missed"));
     EXPECT_EQ(report.rfind("1 of 1200 pixels differ: (3,4) is 336699, expected ff0000 (saved ", 0), 0u) << report;
-    for (const char* kept : {"missed-actual.png", "missed-expected.png"}) {
-        const std::string path = dir.PathOf(kept);
-        const std::string written = std::filesystem::exists(path) ? path : path + ".ppm";
-        EXPECT_NE(report.find(written), std::string::npos) << report;
-        EXPECT_TRUE(std::filesystem::exists(written)) << written;
-    }
+    EXPECT_NE(report.find(dir.PathOf("missed-actual.png")), std::string::npos) << report;
+    EXPECT_EQ(ReadPng(dir.PathOf("missed-actual.png")).At(3, 4), ProbeBackground);
+    EXPECT_EQ(ReadPng(dir.PathOf("missed-expected.png")), dotted);
     // A window that is not there never shows anything.
     EXPECT_EQ(session.WaitForPicture(0x7fffffff, background, 50ms, dir.PathOf("gone")).rfind("size 0x0", 0), 0u);
 }

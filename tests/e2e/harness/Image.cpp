@@ -1,17 +1,12 @@
 #include "Image.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
-#include <string_view>
 
-#include "Process.h"
+#include "Png.h"
 
 namespace e2e {
 namespace {
@@ -74,27 +69,21 @@ std::string FormatRgb(std::uint32_t rgb) {
 
 std::string SavePng(const TImage& image, const std::string& path) {
     CheckPixels("SavePng", image);
-    const std::string ppm = path + ".ppm";
-    {
-        std::ofstream out(ppm, std::ios::binary | std::ios::trunc);
-        out << "P6\n" << image.Width << " " << image.Height << "\n255\n";
-        for (std::uint32_t p : image.Rgb) {
-            const char rgb[3] = {static_cast<char>((p >> 16) & 0xff), static_cast<char>((p >> 8) & 0xff),
-                                 static_cast<char>(p & 0xff)};
-            out.write(rgb, 3);
-        }
-        out.close();
-        if (!out) throw std::runtime_error("cannot write " + ppm);
-    }
-    try {
-        if (RunCommand({"convert", ppm, path}, {}, 30s).Status == 0) {
-            std::filesystem::remove(ppm);
-            return path;
-        }
-    } catch (const std::exception&) {
-        // No ImageMagick: the PPM is the report.
-    }
-    return ppm;
+    png::TPicture picture{image.Width, image.Height, {}};
+    picture.Argb.reserve(image.Rgb.size());
+    for (std::uint32_t rgb : image.Rgb) picture.Argb.push_back(0xff000000u | (rgb & 0xffffffu));
+    png::Write(picture, path);
+    return path;
+}
+
+TImage ReadPng(const std::string& path) {
+    const png::TPicture picture = png::Read(path);
+    TImage image;
+    image.Width = picture.Width;
+    image.Height = picture.Height;
+    image.Rgb.reserve(picture.Argb.size());
+    for (std::uint32_t argb : picture.Argb) image.Rgb.push_back(argb & 0xffffffu);
+    return image;
 }
 
 TImage ExpectedPicture(const std::vector<TSceneWrite>& writes, int width, int height, std::uint32_t background) {

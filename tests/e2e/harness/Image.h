@@ -23,10 +23,12 @@ struct TImage {  // 0xRRGGBB per pixel, top row first
 };
 // "rrggbb", lower-case hex.
 std::string FormatRgb(std::uint32_t rgb);
-// For failure reports: writes `path` as PNG (through a PPM and ImageMagick's `convert`); where
-// `convert` is missing or fails, keeps the picture as `path` with ".ppm" appended. Returns the
-// path actually written. Throws std::runtime_error when it cannot write at all.
+// Writes the picture as a PNG file, for failure reports; returns the path. Throws
+// std::runtime_error when it cannot be written.
 std::string SavePng(const TImage& image, const std::string& path);
+// Decodes a PNG file (grim's captures, say), its alpha dropped. Throws std::runtime_error with
+// libpng's reason.
+TImage ReadPng(const std::string& path);
 
 // One pixel written, as a program draws the scene.
 struct TSceneWrite {

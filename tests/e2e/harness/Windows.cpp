@@ -14,7 +14,7 @@ namespace e2e {
 
 // The client a window manager's frame holds: the nearest descendant with WM_STATE.
 std::optional<Window> TXSession::ClientBelow(Window frame, int depth) {
-    Display* d = Checked();
+    Display* d = LiveDisplay();
     std::deque<std::pair<Window, int>> queue{{frame, 0}};
     while (!queue.empty()) {
         auto [w, level] = queue.front();
@@ -34,7 +34,7 @@ std::optional<Window> TXSession::ClientBelow(Window frame, int depth) {
 }
 
 std::vector<Window> TXSession::ClientWindows() {
-    Display* d = Checked();
+    Display* d = LiveDisplay();
     Window rootReturn, parentReturn, *children = nullptr;
     unsigned count = 0;
     std::vector<Window> clients;
@@ -55,18 +55,18 @@ std::vector<Window> TXSession::ClientWindows() {
 }
 
 std::string TXSession::WindowName(Window w) {
-    if (auto name = StringProperty(Checked(), w, atoms_.NetWmName)) return *name;
-    return StringProperty(Checked(), w, atoms_.WmName).value_or("");
+    if (auto name = StringProperty(LiveDisplay(), w, atoms_.NetWmName)) return *name;
+    return StringProperty(LiveDisplay(), w, atoms_.WmName).value_or("");
 }
 
 std::optional<pid_t> TXSession::WindowPid(Window w) {
-    auto values = CardinalProperty(Checked(), w, atoms_.NetWmPid);
+    auto values = CardinalProperty(LiveDisplay(), w, atoms_.NetWmPid);
     if (values.empty()) return std::nullopt;
     return static_cast<pid_t>(values[0]);
 }
 
 std::vector<Window> TXSession::FindWindows(const std::string& name, pid_t pid) {
-    Display* d = Checked();
+    Display* d = LiveDisplay();
     std::vector<Window> found;
     for (Window w : ClientWindows()) {
         if (StringProperty(d, w, atoms_.NetWmName) != name && StringProperty(d, w, atoms_.WmName) != name) continue;
@@ -99,7 +99,7 @@ std::optional<Window> TXSession::FindWindow(const std::string& name, std::chrono
 }
 
 std::optional<TGeometry> TXSession::Geometry(Window w) {
-    Display* d = Checked();
+    Display* d = LiveDisplay();
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(d, w, &attributes)) return std::nullopt;
     int x = 0, y = 0;
@@ -109,7 +109,7 @@ std::optional<TGeometry> TXSession::Geometry(Window w) {
 }
 
 std::vector<Window> TXSession::TransientsFor(Window owner) {
-    Display* d = Checked();
+    Display* d = LiveDisplay();
     std::vector<Window> found;
     for (Window w : ClientWindows()) {
         Window target = 0;
@@ -121,20 +121,20 @@ std::vector<Window> TXSession::TransientsFor(Window owner) {
 }
 
 bool TXSession::IsMaximized(Window w) {
-    auto state = CardinalProperty(Checked(), w, atoms_.NetWmState);
+    auto state = CardinalProperty(LiveDisplay(), w, atoms_.NetWmState);
     auto has = [&](Atom a) { return std::find(state.begin(), state.end(), a) != state.end(); };
     return has(atoms_.NetWmStateMaxVert) && has(atoms_.NetWmStateMaxHorz);
 }
 
 bool TXSession::IsMinimized(Window w) {
-    auto wmState = CardinalProperty(Checked(), w, atoms_.WmState);
+    auto wmState = CardinalProperty(LiveDisplay(), w, atoms_.WmState);
     if (!wmState.empty() && wmState[0] == IconicState) return true;
-    auto state = CardinalProperty(Checked(), w, atoms_.NetWmState);
+    auto state = CardinalProperty(LiveDisplay(), w, atoms_.NetWmState);
     return std::find(state.begin(), state.end(), atoms_.NetWmStateHidden) != state.end();
 }
 
 void TXSession::SendRootMessage(Window w, Atom type, long d0, long d1, long d2, long d3) {
-    Display* d = Checked();
+    Display* d = LiveDisplay();
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = w;
@@ -158,8 +158,8 @@ void TXSession::RequestRestore(Window w) {
     if (HasWindowManager()) {
         SendRootMessage(w, atoms_.NetActiveWindow, 2, CurrentTime);
     } else {
-        XMapRaised(Checked(), w);
-        XSync(Checked(), False);
+        XMapRaised(LiveDisplay(), w);
+        XSync(LiveDisplay(), False);
     }
 }
 
@@ -176,13 +176,13 @@ void TXSession::RequestUnmaximize(Window w) {
 void TXSession::RequestResize(Window w, int width, int height) {
     if (width <= 0 || height <= 0)
         throw std::invalid_argument("RequestResize: " + std::to_string(width) + "x" + std::to_string(height));
-    Display* d = Checked();
+    Display* d = LiveDisplay();
     XResizeWindow(d, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
     XSync(d, False);
 }
 
 void TXSession::RequestClose(Window w) {
-    Display* d = Checked();
+    Display* d = LiveDisplay();
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = w;
@@ -198,7 +198,7 @@ void TXSession::Activate(Window w) {
     if (HasWindowManager()) {
         SendRootMessage(w, atoms_.NetActiveWindow, 2, CurrentTime);
     } else {
-        Display* d = Checked();
+        Display* d = LiveDisplay();
         XRaiseWindow(d, w);
         XSetInputFocus(d, w, RevertToParent, CurrentTime);
         XSync(d, False);

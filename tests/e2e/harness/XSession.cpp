@@ -287,7 +287,7 @@ void TXSession::MergeResources(const std::string& lines) {
 
 bool TXSession::Ping(Window w, std::chrono::milliseconds timeout) {
     if (!pingDisplay_) {
-        Checked();
+        LiveDisplay();
         pingDisplay_ = XOpenDisplay(displayName_.c_str());
         if (!pingDisplay_) throw std::runtime_error("cannot open a second connection to " + displayName_);
         XSelectInput(pingDisplay_, DefaultRootWindow(pingDisplay_), SubstructureNotifyMask);
@@ -318,7 +318,7 @@ bool TXSession::Ping(Window w, std::chrono::milliseconds timeout) {
         timeout);
 }
 
-Display* TXSession::Checked() const {
+Display* TXSession::LiveDisplay() const {
     if (!display_) throw std::runtime_error("the X server of this session is gone");
     return display_;
 }

@@ -129,7 +129,7 @@ private:
     void StartWindowManager();  // openbox, until it manages windows
 
     void Shutdown();
-    Display* Checked() const;
+    Display* LiveDisplay() const;  // the harness connection; throws once the server is gone
     void SendRootMessage(Window w, Atom type, long d0, long d1 = 0, long d2 = 0, long d3 = 0);
     std::optional<Window> ClientBelow(Window frame, int depth);
     void FakeKey(const std::string& keysymName, bool down);

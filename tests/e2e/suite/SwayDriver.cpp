@@ -46,10 +46,10 @@ public:
 
     void MoveTo(int x, int y) override {
         const TBox c = Main().Content();
-        sway_->X().MoveTo(c.X + x, c.Y + y);
+        sway_->Host().MoveTo(c.X + x, c.Y + y);
     }
-    void Press(int button) override { sway_->X().Press(button); }
-    void Release(int button) override { sway_->X().Release(button); }
+    void Press(int button) override { sway_->Host().Press(button); }
+    void Release(int button) override { sway_->Host().Release(button); }
     bool Settle() override { return sway_->Settle(program_->Pid(), Patience()); }
     TImage Capture() override {
         const std::optional<TSwayWindow> w = sway_->WindowById(id_);
@@ -106,24 +106,24 @@ public:
             case TDismissal::ClickOk: {
                 if (shownText_.empty()) throw std::logic_error("where OK is follows from the text CheckErrorBox saw");
                 const forms::boxpaint::TBoxLayout layout = forms::boxpaint::LayoutBox(shownText_, 1);
-                sway_->X().Click(content.X + (layout.Button.Left + layout.Button.Right) / 2,
-                                 content.Y + (layout.Button.Top + layout.Button.Bottom) / 2);
+                sway_->Host().Click(content.X + (layout.Button.Left + layout.Button.Right) / 2,
+                                    content.Y + (layout.Button.Top + layout.Button.Bottom) / 2);
                 break;
             }
             case TDismissal::Close:
                 sway_->Command(Criteria(box.Id) + "kill");
                 break;
             case TDismissal::Return:
-                sway_->X().KeyPress("Return");
+                sway_->Host().KeyPress("Return");
                 break;
             case TDismissal::KeypadEnter:
-                sway_->X().KeyPress("KP_Enter");
+                sway_->Host().KeyPress("KP_Enter");
                 break;
             case TDismissal::Escape:
-                sway_->X().KeyPress("Escape");
+                sway_->Host().KeyPress("Escape");
                 break;
             case TDismissal::Space:
-                sway_->X().KeyPress("space");
+                sway_->Host().KeyPress("space");
                 break;
         }
     }

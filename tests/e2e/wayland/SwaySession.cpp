@@ -1,6 +1,5 @@
 #include "SwaySession.h"
 
-#include <png.h>
 #include <sys/ioctl.h>
 #include <sys/pidfd.h>
 #include <sys/stat.h>
@@ -187,8 +186,7 @@ void TSwaySession::Command(const std::string& command) {
     const TRunResult run = RunCommand({"swaymsg", "-r", command}, IpcEnv(), 10s);
     if (run.Status != 0) throw std::runtime_error("swaymsg '" + command + "' failed: " + run.Stdout + run.Stderr);
     for (const json& part : json::parse(run.Stdout))
-        if (!part.at("success").get<bool>())
-            throw std::runtime_error("swaymsg '" + command + "': " + run.Stdout);
+        if (!part.at("success").get<bool>()) throw std::runtime_error("swaymsg '" + command + "': " + run.Stdout);
 }
 
 std::string TSwaySession::Query(const std::string& type) {
@@ -296,27 +294,6 @@ bool WaitIdle(pid_t pid, std::chrono::milliseconds timeout) {
     }
     ::close(pidfd);
     return idle;
-}
-
-TImage ReadPng(const std::string& path) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str()))
-        throw std::runtime_error("cannot read " + path + ": " + png.message);
-    png.format = PNG_FORMAT_RGB;
-    std::vector<png_byte> bytes(PNG_IMAGE_SIZE(png));
-    if (!png_image_finish_read(&png, nullptr, bytes.data(), 0, nullptr)) {
-        png_image_free(&png);
-        throw std::runtime_error("cannot decode " + path + ": " + png.message);
-    }
-    TImage image;
-    image.Width = static_cast<int>(png.width);
-    image.Height = static_cast<int>(png.height);
-    image.Rgb.resize(static_cast<std::size_t>(image.Width) * image.Height);
-    for (std::size_t i = 0; i < image.Rgb.size(); ++i)
-        image.Rgb[i] = static_cast<std::uint32_t>(bytes[3 * i]) << 16 |
-                       static_cast<std::uint32_t>(bytes[3 * i + 1]) << 8 | bytes[3 * i + 2];
-    return image;
 }
 
 }  // namespace e2e

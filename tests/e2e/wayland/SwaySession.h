@@ -77,9 +77,9 @@ public:
     TProcess SpawnClient(const std::vector<std::string>& argv, const TEnv& extra = {},
                          const std::string& stderrPath = "") const;
 
-    // The X server sway runs on, for real pointer input through XTest (its output X11-1 is a
-    // window at the root's origin, so output and root coordinates agree at scale 1).
-    TXSession& X() const { return *x_; }
+    // The X session sway runs in as a window, for real input through XTest (its output X11-1 is
+    // a window at the root's origin, so output and root coordinates agree at scale 1).
+    TXSession& Host() const { return *x_; }
 
     pid_t CompositorPid() const;
     void KillCompositor();  // SIGKILL sway now
@@ -130,8 +130,5 @@ private:
 // Needs the right to take the process's descriptors (pidfd_getfd): a child of ours, as root or
 // with ptrace allowed.
 bool WaitIdle(pid_t pid, std::chrono::milliseconds timeout);
-
-// Decodes a PNG file into 0xRRGGBB pixels; throws std::runtime_error with libpng's reason.
-TImage ReadPng(const std::string& path);
 
 }  // namespace e2e

@@ -129,7 +129,7 @@ TEST_F(WaylandBoxes, EachErrorBoxIsAFloatingToplevelWhoseParentIsTheMainWindow) 
         EXPECT_TRUE(box->Floating) << "a box with a parent floats over it";
         EXPECT_EQ(box->WindowRect.Width, layout.Width);
         EXPECT_EQ(box->WindowRect.Height, layout.Height);
-        sway_->X().KeyPress("Return");
+        sway_->Host().KeyPress("Return");
         ASSERT_TRUE(WaitUntil(
             [&] {
                 const std::vector<TSwayWindow> windows = sway_->Windows();
