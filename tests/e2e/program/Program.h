@@ -7,14 +7,9 @@
 #include <vector>
 
 #include "Image.h"
+#include "ProgramWindow.h"
 
 namespace e2e {
-
-// The client area of the main window at 96 dpi, and the button face it shows on Linux (the
-// Windows build takes the system's, which Wine's prefix sets).
-inline constexpr int kClientWidth = 520;
-inline constexpr int kClientHeight = 357;
-inline constexpr std::uint32_t kButtonFace = 0xf0f0f0;
 
 // The scene as tools/scene-dump writes it (runs it and parses "x y rrggbb" lines; throws
 // std::runtime_error when it fails or a line is malformed).
