@@ -386,7 +386,11 @@ TEST_P(HostileTinyDpi, SizesTheFormByTheDefaultFont) {
 INSTANTIATE_TEST_SUITE_P(Native, HostileTinyDpi,
                          ::testing::Values(TTinyDpiCase{"Xft.dpi: 1\n", 640, 439},
                                            TTinyDpiCase{"Xft.dpi: 4\n", 640, 439}),
-                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+                         [](const auto& info) {
+                             // "Xft.dpi: 1\n" is Dpi1.
+                             const std::string resource = info.param.Resource;
+                             return "Dpi" + resource.substr(9, resource.find('\n') - 9);
+                         });
 
 // ---------------------------------------------------------------------------------------------
 // A double click draws once: with the window erased between the two presses, the second one (a

@@ -85,6 +85,10 @@ struct TDpiCase {
     int Width, Height;
 };
 
+void PrintTo(const TDpiCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
 class NativeDpi : public NativeBoxes, public ::testing::WithParamInterface<TDpiCase> {};
 
 // -11 × dpi / 96, rounded half away from zero; Tahoma's ascent and descent at that height give

@@ -254,11 +254,9 @@ TEST_P(Resizing, ClearsEverythingAndTheNextClickIsNeitherMovedNorScaled) {
     if (resize.Width == 0) {
         EXPECT_GT(size.Width, kClientWidth);
         EXPECT_GT(size.Height, kClientHeight);
-    } else if (Can().ExactResize) {
-        EXPECT_EQ(size, (TSize{resize.Width, resize.Height}));
     } else {
-        EXPECT_EQ(size.Width > kClientWidth, resize.Width > kClientWidth);
-        EXPECT_EQ(size.Height > kClientHeight, resize.Height > kClientHeight);
+        EXPECT_NEAR(size.Width, resize.Width, Can().ResizeSlack);
+        EXPECT_NEAR(size.Height, resize.Height, Can().ResizeSlack);
     }
     ExpectPicture(Blank(size), "cleared");
     D().Click(size.Width - 1, size.Height - 1);

@@ -59,8 +59,9 @@ struct TCapabilities {
     bool MinimiseRestore = false;
     // The top row of the client area takes clicks (sway's title bar takes it in).
     bool TopRowTakesClicks = true;
-    // A resize request gives exactly the client size asked for (sway sizes the container around it).
-    bool ExactResize = true;
+    // How far the client size may be from the one a resize asks for, in each direction (sway
+    // sizes the container, border and title bar included).
+    int ResizeSlack = 0;
 };
 
 class TDriver {

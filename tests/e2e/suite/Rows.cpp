@@ -8,7 +8,7 @@ const std::vector<TRow>& Rows() {
         {"X11", {.Erase = true, .MinimiseRestore = true}, MakeX11Driver},
         // sway keeps every window's pixels and has no minimised state; its title bar takes the
         // client area's top row in (sway 1.7).
-        {"Sway", {.TopRowTakesClicks = false, .ExactResize = false}, MakeSwayDriver},
+        {"Sway", {.TopRowTakesClicks = false, .ResizeSlack = 40}, MakeSwayDriver},
 #ifdef BOXES_SUITE_WINE
         {"Wine", {.Erase = true, .MinimiseRestore = true}, MakeWineDriver},
 #endif

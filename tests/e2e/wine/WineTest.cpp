@@ -171,6 +171,9 @@ struct TStartCase {
     std::vector<std::string> (*WineArgs)();
     TShown Expected;
 };
+void PrintTo(const TStartCase& c, std::ostream* out) {
+    *out << c.Name;
+}
 
 const TStartCase kStartCases[] = {
     {"Plain", [] { return std::vector<std::string>{}; }, TShown::Normal},
@@ -264,6 +267,9 @@ struct TDpiCase {
     int Dpi;
     int Width, Height;
 };
+void PrintTo(const TDpiCase& c, std::ostream* out) {
+    *out << c.Dpi << " dpi, " << c.Width << "x" << c.Height;
+}
 class WineDpi : public ::testing::TestWithParam<TDpiCase> {};
 
 TEST_P(WineDpi, ClientSizeFollowsTheFontAndThePictureIsUnscaled) {
