@@ -125,15 +125,8 @@ std::string TXSession::WaitForPicture(Window w, const TImage& expected, std::chr
     if (WaitForImage(
             w, [&](const TImage& image) { return CompareImages(image, expected).empty(); }, timeout, &last))
         return "";
-    std::string report = CompareImages(last, expected);
-    // The difference is the finding; a picture that cannot be saved must not hide it.
-    try {
-        report += " (saved " + SavePng(last, reportPath + "-actual.png") + " and " +
-                  SavePng(expected, reportPath + "-expected.png") + ")";
-    } catch (const std::exception& e) {
-        report += std::string(" (not saved: ") + e.what() + ")";
-    }
-    return report;
+    return CompareImages(last, expected) + " (" + SaveForReport(last, reportPath + "-actual.png") + "; " +
+           SaveForReport(expected, reportPath + "-expected.png") + ")";
 }
 
 }  // namespace e2e

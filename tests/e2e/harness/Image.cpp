@@ -76,6 +76,14 @@ std::string SavePng(const TImage& image, const std::string& path) {
     return path;
 }
 
+std::string SaveForReport(const TImage& image, const std::string& path) {
+    try {
+        return "saved " + SavePng(image, path);
+    } catch (const std::exception& e) {
+        return std::string("not saved: ") + e.what();
+    }
+}
+
 TImage ReadPng(const std::string& path) {
     const png::TPicture picture = png::Read(path);
     TImage image;

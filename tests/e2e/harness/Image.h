@@ -26,6 +26,8 @@ std::string FormatRgb(std::uint32_t rgb);
 // Writes the picture as a PNG file, for failure reports; returns the path. Throws
 // std::runtime_error when it cannot be written.
 std::string SavePng(const TImage& image, const std::string& path);
+// SavePng for a failure report, which must not hide the failure: "saved PATH", or why not.
+std::string SaveForReport(const TImage& image, const std::string& path);
 // Decodes a PNG file (grim's captures, say), its alpha dropped. Throws std::runtime_error with
 // libpng's reason.
 TImage ReadPng(const std::string& path);

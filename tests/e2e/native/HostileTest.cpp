@@ -36,8 +36,8 @@ protected:
         TImage last;
         if (!session_->WaitForImage(
                 window_, [&](const TImage& image) { return CompareImages(image, expected).empty(); }, 10s, &last))
-            ADD_FAILURE() << what << ": " << CompareImages(last, expected)
-                          << " (picture: " << SavePng(last, ::testing::TempDir() + "hostile-" + what + ".png") << ")";
+            ADD_FAILURE() << what << ": " << CompareImages(last, expected) << " ("
+                          << SaveForReport(last, ::testing::TempDir() + "hostile-" + what + ".png") << ")";
     }
 
     // The error box the fixture's failing click raises, once it handles its events.
@@ -282,9 +282,8 @@ TEST_P(HostileVisual, TheScreenShowsThePictureExactly) {
     EXPECT_TRUE(shows(Blank())) << CompareImages(last, Blank());
     server.ClickInWindow(*w, 10, 10);
     ASSERT_TRUE(server.Ping(*w));
-    EXPECT_TRUE(shows(Picture())) << CompareImages(last, Picture())
-                                  << " (picture: " << SavePng(last, ::testing::TempDir() + "hostile-" + c.Name + ".png")
-                                  << ")";
+    EXPECT_TRUE(shows(Picture())) << CompareImages(last, Picture()) << " ("
+                                  << SaveForReport(last, ::testing::TempDir() + "hostile-" + c.Name + ".png") << ")";
     EXPECT_EQ(ReadFile(stderrPath), "");
 }
 

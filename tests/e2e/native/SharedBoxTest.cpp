@@ -56,7 +56,7 @@ TEST(SharedBox, TheX11BoxShowsThePaintersPixels) {
     const bool shown = session.WaitForImage(boxes[0], alike, 10s, &last);
     EXPECT_TRUE(shown) << "icon off by " << MaxChannelDifference(last, expected, icon, false) << ", the rest by "
                        << MaxChannelDifference(last, expected, icon, true) << "; " << CompareImages(last, expected)
-                       << " (picture: " << SavePng(last, ::testing::TempDir() + "x11-error-box.png") << ")";
+                       << " (" << SaveForReport(last, ::testing::TempDir() + "x11-error-box.png") << ")";
 }
 
 }  // namespace

@@ -11,6 +11,13 @@
 
 namespace e2e::suite {
 
+std::string ReportPath(const std::string& what) {
+    std::string name = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" + what;
+    for (char& c : name)
+        if (c == '/' || c == ' ') c = '-';
+    return ::testing::TempDir() + name;
+}
+
 // Test names and failure messages show the row by its name.
 void PrintTo(const TRow& row, std::ostream* out) {
     *out << row.Name;
@@ -54,17 +61,15 @@ protected:
     // Waits until the window shows `expected`; on failure, says where it differs and keeps both
     // pictures.
     void ExpectPicture(const TImage& expected, const std::string& what) {
-        TImage last;
-        if (WaitUntil(
-                [&] {
-                    last = D().Capture();
-                    return !last.Empty() && CompareImages(last, expected).empty();
-                },
-                D().Patience()))
-            return;
-        const std::string stem = ::testing::TempDir() + Stem() + "-" + what;
-        ADD_FAILURE() << what << ": " << CompareImages(last, expected) << " (" << SavePng(last, stem + "-actual.png")
-                      << ", " << SavePng(expected, stem + "-expected.png") << "); log: " << D().Log();
+        const TWaited<TImage> shown =
+            WaitFor([&] { return D().Capture(); },
+                    [&](const TImage& image) { return !image.Empty() && CompareImages(image, expected).empty(); },
+                    D().Patience());
+        if (shown) return;
+        const std::string stem = ReportPath(what);
+        ADD_FAILURE() << what << ": " << CompareImages(shown.Last, expected) << " ("
+                      << SaveForReport(shown.Last, stem + "-actual.png") << "; "
+                      << SaveForReport(expected, stem + "-expected.png") << "); log: " << D().Log();
     }
     // After input that must not draw: once the program has handled it, the picture is still
     // `expected`.
@@ -74,13 +79,6 @@ protected:
     }
 
 private:
-    static std::string Stem() {
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& c : name)
-            if (c == '/') c = '-';
-        return name;
-    }
-
     const TRow* row_ = nullptr;
     std::unique_ptr<TDriver> driver_;
 };

@@ -126,6 +126,9 @@ struct TRow {
 // The rows this build has, in the order they are listed.
 const std::vector<TRow>& Rows();
 
+// Where the running case keeps a failure's picture `what` (a PNG file name, without ".png").
+std::string ReportPath(const std::string& what);
+
 // The drivers of the rows.
 std::unique_ptr<TDriver> MakeX11Driver();
 std::unique_ptr<TDriver> MakeSwayDriver();

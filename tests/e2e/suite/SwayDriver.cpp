@@ -87,7 +87,8 @@ public:
         TImage last;
         if (!sway_->WaitForWindowImage(
                 box.Id, [&](const TImage& image) { return CompareImages(image, painted).empty(); }, Patience(), &last))
-            differences += CompareImages(last, painted) + " (" + SavePng(last, "sway-error-box.png") + ")";
+            differences +=
+                CompareImages(last, painted) + " (" + SaveForReport(last, ReportPath("error-box") + ".png") + ")";
         return differences;
     }
     TRect ErrorBoxCover() override {

@@ -138,7 +138,8 @@ public:
             return (p >> 16 & 0xFF) >= 150 && (p >> 8 & 0xFF) < 100 && (p & 0xFF) < 100;
         });
         if (red * 3 <= static_cast<long>(image.Rgb.size()))
-            differences += "the icon is no stop sign (" + SavePng(image, "wine-error-box-icon.png") + ")";
+            differences +=
+                "the icon is no stop sign (" + SaveForReport(image, ReportPath("error-box-icon") + ".png") + ")";
         return differences;
     }
     TRect ErrorBoxCover() override {

@@ -102,7 +102,8 @@ public:
         const std::optional<std::string> shown = StringProperty(session_.X(), box, "_BOXES_MESSAGE_TEXT");
         if (shown != text) differences += "text \"" + shown.value_or("(none)") + "\"; ";
         const TImage image = session_.Capture(box);
-        if (RedPixels(image) <= 500) differences += "no stop sign (" + SavePng(image, "x11-error-box.png") + ")";
+        if (RedPixels(image) <= 500)
+            differences += "no stop sign (" + SaveForReport(image, ReportPath("error-box") + ".png") + ")";
         return differences;
     }
     TRect ErrorBoxCover() override {

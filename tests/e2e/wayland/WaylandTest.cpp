@@ -74,8 +74,8 @@ protected:
         const bool shown = sway_->WaitForWindowImage(
             window_.Id, [&](const TImage& image) { return CompareImages(image, expected).empty(); }, 10s, &last);
         if (!shown) {
-            const std::string path = SavePng(last, ::testing::TempDir() + "wayland-" + what + ".png");
-            ADD_FAILURE() << what << ": " << CompareImages(last, expected) << " (picture: " << path << ")";
+            ADD_FAILURE() << what << ": " << CompareImages(last, expected) << " ("
+                          << SaveForReport(last, ::testing::TempDir() + "wayland-" + what + ".png") << ")";
         }
     }
 
@@ -198,8 +198,8 @@ TEST_F(WaylandBoxes, AtScaleTwoTheErrorBoxIsDrawnInBufferPixels) {
     TImage last;
     const bool shown = sway_->WaitForWindowImage(
         box->Id, [&](const TImage& image) { return CompareImages(image, painted).empty(); }, 10s, &last);
-    EXPECT_TRUE(shown) << CompareImages(last, painted)
-                       << " (picture: " << SavePng(last, ::testing::TempDir() + "wayland-error-box-scale2.png") << ")";
+    EXPECT_TRUE(shown) << CompareImages(last, painted) << " ("
+                       << SaveForReport(last, ::testing::TempDir() + "wayland-error-box-scale2.png") << ")";
 }
 
 }  // namespace

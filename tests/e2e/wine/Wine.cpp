@@ -225,8 +225,4 @@ std::string ReportPath(const std::string& name) {
     return "wine-" + test + "-" + name;
 }
 
-std::string SaveForReport(const TImage& image, const std::string& name) {
-    return SavePng(image, ReportPath(name) + ".png");
-}
-
 }  // namespace e2e::wine

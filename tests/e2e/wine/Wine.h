@@ -90,7 +90,5 @@ void DrawScene(TImage& image);
 // Where the running test keeps a failure report's file `name`: "wine-<Suite>.<Test>-<name>" in
 // the working folder.
 std::string ReportPath(const std::string& name);
-// Saves `image` next to the test's output for a failure report; returns the path.
-std::string SaveForReport(const TImage& image, const std::string& name);
 
 }  // namespace e2e::wine
