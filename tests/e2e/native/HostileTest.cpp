@@ -43,11 +43,10 @@ protected:
     // The error box the fixture's failing click raises, once it handles its events.
     std::optional<Window> RaiseErrorBox() {
         session_->ClickInWindow(window_, 300, 300);
-        std::vector<Window> boxes;
-        if (!WaitUntil([&] { return (boxes = session_->TransientsFor(window_)).size() == 1; }, 10s))
-            return std::nullopt;
-        if (!session_->Ping(boxes[0])) return std::nullopt;
-        return boxes[0];
+        const auto boxes = WaitFor([&] { return session_->TransientsFor(window_); },
+                                   [](const std::vector<Window>& b) { return b.size() == 1; }, 10s);
+        if (!boxes || !session_->Ping(boxes.Last[0])) return std::nullopt;
+        return boxes.Last[0];
     }
 
     std::unique_ptr<TXSession> session_ = std::make_unique<TXSession>();
@@ -272,12 +271,10 @@ TEST_P(HostileVisual, TheScreenShowsThePictureExactly) {
 
     TImage last;
     const auto shows = [&](const TImage& expected) {
-        return WaitUntil(
-            [&] {
-                last = server.CaptureThroughColormap(*w);
-                return CompareImages(last, expected).empty();
-            },
-            10s);
+        auto waited = WaitFor([&] { return server.CaptureThroughColormap(*w); },
+                              [&](const TImage& image) { return CompareImages(image, expected).empty(); }, 10s);
+        last = std::move(waited.Last);
+        return waited.Held;
     };
     EXPECT_TRUE(shows(Blank())) << CompareImages(last, Blank());
     server.ClickInWindow(*w, 10, 10);

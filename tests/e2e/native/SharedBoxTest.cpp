@@ -39,8 +39,10 @@ TEST(SharedBox, TheX11BoxShowsThePaintersPixels) {
     const std::optional<Window> main = session.FindWindow("Form1", 10s, program.Pid());
     ASSERT_TRUE(main.has_value());
     session.ClickInWindow(*main, 300, 300);
-    std::vector<Window> boxes;
-    ASSERT_TRUE(WaitUntil([&] { return (boxes = session.TransientsFor(*main)).size() == 1; }, 10s));
+    const TWaited<std::vector<Window>> raised = WaitFor(
+        [&] { return session.TransientsFor(*main); }, [](const std::vector<Window>& b) { return b.size() == 1; }, 10s);
+    ASSERT_TRUE(raised);
+    const std::vector<Window>& boxes = raised.Last;
 
     EXPECT_EQ(StringProperty(session.X(), boxes[0], "WM_CLASS"), std::string("boxes-fixture\0Boxes-fixture\0", 28));
 

@@ -151,13 +151,10 @@ private:
     }
     template <class Pred>
     TSize WaitForSize(Pred holds) {
-        TGeometry g;
-        if (!WaitUntil(
-                [&] {
-                    g = session_.Geometry(window_).value_or(TGeometry{});
-                    return holds(g);
-                },
-                Patience()))
+        const TWaited<TGeometry> sized =
+            WaitFor([&] { return session_.Geometry(window_).value_or(TGeometry{}); }, holds, Patience());
+        const TGeometry& g = sized.Last;
+        if (!sized)
             throw std::runtime_error("the client size stays " + std::to_string(g.Width) + "x" +
                                      std::to_string(g.Height));
         if (!Settle()) throw std::runtime_error("the program does not answer pings after the resize");

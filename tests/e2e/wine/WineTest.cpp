@@ -36,14 +36,10 @@ std::string WindowsPath(std::string path) {
 }
 
 std::optional<TGeometry> StableGeometry(TXSession& x, Window w, int width, int height) {
-    std::optional<TGeometry> g;
-    WaitUntil(
-        [&] {
-            g = x.Geometry(w);
-            return g && g->Width == width && g->Height == height;
-        },
-        kStateTimeout);
-    return g;
+    return WaitFor([&] { return x.Geometry(w); },
+                   [&](const std::optional<TGeometry>& g) { return g && g->Width == width && g->Height == height; },
+                   kStateTimeout)
+        .Last;
 }
 
 // A Wine run of one program with its window found.
@@ -215,13 +211,14 @@ TEST_P(WineStartMode, ShowsTheWindowAsRequested) {
         case TShown::Maximized: {
             ASSERT_TRUE(WaitUntil([&] { return x.IsMaximized(boxes.Form); }, kStateTimeout));
             // The size settles after a first report of the normal one.
-            std::optional<TGeometry> g;
-            ASSERT_TRUE(WaitUntil(
-                [&] {
-                    g = x.Geometry(boxes.Form);
-                    return g && g->Width > kClientWidth && g->Height > kClientHeight;
-                },
-                kStateTimeout));
+            const TWaited<std::optional<TGeometry>> maximised =
+                WaitFor([&] { return x.Geometry(boxes.Form); },
+                        [](const std::optional<TGeometry>& g) {
+                            return g && g->Width > kClientWidth && g->Height > kClientHeight;
+                        },
+                        kStateTimeout);
+            ASSERT_TRUE(maximised);
+            const std::optional<TGeometry>& g = maximised.Last;
             EXPECT_TRUE(boxes.Run->WaitProbe(
                 {"state", "Form1"},
                 [&](const TProbeResult& r) {
