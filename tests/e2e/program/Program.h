@@ -11,6 +11,10 @@
 
 namespace e2e {
 
+using boxes::kButtonFace;
+using boxes::kClientHeight;
+using boxes::kClientWidth;
+
 // The scene as tools/scene-dump writes it (runs it and parses "x y rrggbb" lines; throws
 // std::runtime_error when it fails or a line is malformed).
 std::vector<TSceneWrite> LoadSceneDump(const std::string& sceneDumpPath);
