@@ -257,6 +257,7 @@ TEST_P(Resizing, ClearsEverythingAndTheNextClickIsNeitherMovedNorScaled) {
         EXPECT_NEAR(size.Height, resize.Height, Can().ResizeSlack);
     }
     ExpectPicture(Blank(size), "cleared");
+    ExpectStill(Blank(size), "cleared, once settled");
     D().Click(size.Width - 1, size.Height - 1);
     ExpectPicture(Scene(size), "clicked");
 }

@@ -14,9 +14,10 @@
 namespace e2e::suite {
 namespace {
 
-// Two points of the client area for the settling press, far from each other and from the
-// suite's clicks: a press near the last one within the double-click time would pair with it.
-constexpr TRect kSettlePoints[2] = {{7, 343, 0, 0}, {513, 7, 0, 0}};
+// How far in from two opposite corners of the client area the settling press goes: far from
+// each other and from the suite's clicks, since a press near the last one within the
+// double-click time would pair with it.
+constexpr int kSettleInset = 7;
 
 std::optional<TRect> RectOf(const wine::TProbeResult& result, const std::string& key) {
     std::istringstream in(result.Get(key));
@@ -66,10 +67,11 @@ public:
     // (released above the client area, on the title bar, so it is no click) does the same.
     bool Settle() override {
         if (leftHeld_) return CaptureIs("1");
-        const TRect& far = Distance(kSettlePoints[0], lastPress_) > Distance(kSettlePoints[1], lastPress_)
-                               ? kSettlePoints[0]
-                               : kSettlePoints[1];
         const TGeometry g = Geometry(form_);
+        const TRect corners[2] = {{kSettleInset, g.Height - 1 - kSettleInset, 0, 0},
+                                  {g.Width - 1 - kSettleInset, kSettleInset, 0, 0}};
+        const TRect& far =
+            Distance(corners[0], lastPress_) > Distance(corners[1], lastPress_) ? corners[0] : corners[1];
         MoveTo(far.X, far.Y);
         Press(1);
         const bool pressed = CaptureIs("1");
