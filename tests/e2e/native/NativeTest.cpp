@@ -59,7 +59,7 @@ TEST_F(NativeBoxes, TheWindowHasItsNameClassIconAndSizeHints) {
     Display* x = session_->X();
     EXPECT_EQ(StringProperty(x, window_, "WM_NAME"), "Form1");
     EXPECT_EQ(StringProperty(x, window_, "_NET_WM_NAME"), "Form1");
-    EXPECT_EQ(StringProperty(x, window_, "WM_CLASS"), std::string("boxes\0Boxes\0", 12));
+    EXPECT_EQ(StringProperty(x, window_, "WM_CLASS"), std::string("Boxes\0Boxes\0", 12));
     const std::vector<unsigned long> icon = CardinalProperty(x, window_, "_NET_WM_ICON");
     ASSERT_EQ(icon.size(), 2u + 32 * 32);
     EXPECT_EQ(icon[0], 32u);

@@ -44,7 +44,7 @@ TEST(SharedBox, TheX11BoxShowsThePaintersPixels) {
     ASSERT_TRUE(raised);
     const std::vector<Window>& boxes = raised.Last;
 
-    EXPECT_EQ(StringProperty(session.X(), boxes[0], "WM_CLASS"), std::string("boxes-fixture\0Boxes-fixture\0", 28));
+    EXPECT_EQ(StringProperty(session.X(), boxes[0], "WM_CLASS"), std::string("Boxesfixture\0Boxesfixture\0", 26));
 
     const TImage expected = PaintedBox(kFixtureMessage, 1, forms::boxpaint::TButtonState::Focused);
     TImage last;

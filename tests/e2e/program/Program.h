@@ -21,9 +21,11 @@ std::vector<TSceneWrite> LoadSceneDump(const std::string& sceneDumpPath);
 // LoadSceneDump, run once per tool and kept for the rest of the test program.
 const std::vector<TSceneWrite>& SceneDump(const std::string& sceneDumpPath);
 
-// What the error fixture (tests/fixtures) says when its click fails, and what that click has
-// drawn by then: a face over x 100..200 and y 100..150, black on its bounds, green inside.
+// What the error fixture (tests/fixtures) says when its click fails, under the application title
+// of its program file (BoxesFixture, BoxesFixture.exe), and what that click has drawn by then: a
+// face over x 100..200 and y 100..150, black on its bounds, green inside.
 inline constexpr const char* kFixtureMessage = "Floating point division by zero.";
+inline constexpr const char* kFixtureTitle = "Boxesfixture";
 void DrawFixtureFace(TImage& image);
 
 }  // namespace e2e

@@ -155,7 +155,7 @@ TEST_P(OnEveryRow, TheErrorBoxShowsTheMessageKeepsThePixelsAndGoesAwayEveryWay) 
         clickX += 40;
         D().Click(clickX, 300);
         ASSERT_TRUE(WaitUntil([&] { return D().ErrorBoxes() == 1; }, D().Patience())) << "no box; log: " << D().Log();
-        EXPECT_EQ(D().CheckErrorBox(D().FixtureTitle(), kFixtureMessage), "");
+        EXPECT_EQ(D().CheckErrorBox(kFixtureTitle, kFixtureMessage), "");
 
         // What was drawn before the error shows wherever the box leaves it visible.
         const TRect cover = D().ErrorBoxCover();

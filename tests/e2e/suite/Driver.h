@@ -72,8 +72,6 @@ public:
     virtual void Start(const TStart& start) = 0;
     // What the program wrote to stderr so far, for failure messages.
     virtual std::string Log() = 0;
-    // The title of the error fixture's boxes: the application title of its program file.
-    virtual std::string FixtureTitle() const = 0;
 
     // How long a picture or a state may take to show on this row.
     virtual std::chrono::milliseconds Patience() const { return 10s; }

@@ -36,7 +36,6 @@ public:
         if (!Settle()) throw std::runtime_error("the program does not settle after its start");
     }
     std::string Log() override { return ReadFile(stderr_); }
-    std::string FixtureTitle() const override { return "boxes-fixture"; }
 
     std::uint32_t ButtonFace() override { return kButtonFace; }
     TSize ClientSize() override {

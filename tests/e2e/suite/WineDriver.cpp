@@ -37,7 +37,6 @@ public:
     }
     // Wine's own output goes nowhere: WINEDEBUG=-all.
     std::string Log() override { return "(the Windows build writes no log)"; }
-    std::string FixtureTitle() const override { return "Boxesfixture"; }
 
     std::chrono::milliseconds Patience() const override { return 30s; }
     std::uint32_t ButtonFace() override { return face_; }

@@ -94,7 +94,7 @@ protected:
 TEST_F(WaylandBoxes, OpensAsAFloatingDecoratedForm1WithAppIdBoxesAndDrawsQuietly) {
     Start();
     EXPECT_EQ(window_.Name, "Form1");
-    EXPECT_EQ(window_.AppId, "boxes");
+    EXPECT_EQ(window_.AppId, "Boxes");
     EXPECT_TRUE(window_.Floating);
     // Decorated: sway draws a title bar above the content.
     EXPECT_GT(window_.DecoRect.Height, 0);
@@ -112,7 +112,7 @@ TEST_F(WaylandBoxes, EachErrorBoxIsAFloatingToplevelWhoseParentIsTheMainWindow) 
     constexpr int kBoxes = 2;
     // The protocol log on stderr shows what sway's tree does not: each box's parent.
     Start(BOXES_FIXTURE_EXE, {"--errors", std::to_string(kBoxes)}, {{"WAYLAND_DEBUG", "client"}});
-    EXPECT_EQ(window_.AppId, "boxes-fixture");
+    EXPECT_EQ(window_.AppId, "Boxesfixture");
     const pid_t pid = program_->Pid();
     const forms::boxpaint::TBoxLayout layout = forms::boxpaint::LayoutBox(kFixtureMessage, 1);
     const auto isBox = [&](const TSwayWindow& w) {
@@ -125,7 +125,7 @@ TEST_F(WaylandBoxes, EachErrorBoxIsAFloatingToplevelWhoseParentIsTheMainWindow) 
         ASSERT_TRUE(sway_->Settle(pid));
         box = sway_->WindowById(box->Id);
         ASSERT_TRUE(box.has_value());
-        EXPECT_EQ(box->AppId, "boxes-fixture");
+        EXPECT_EQ(box->AppId, "Boxesfixture");
         EXPECT_TRUE(box->Floating) << "a box with a parent floats over it";
         EXPECT_EQ(box->WindowRect.Width, layout.Width);
         EXPECT_EQ(box->WindowRect.Height, layout.Height);
@@ -140,7 +140,7 @@ TEST_F(WaylandBoxes, EachErrorBoxIsAFloatingToplevelWhoseParentIsTheMainWindow) 
     }
     const std::string log = ReadFile(stderrPath_);
     const std::vector<std::string> mains = ToplevelsTitled(log, "Form1");
-    const std::vector<std::string> boxes = ToplevelsTitled(log, "boxes-fixture");
+    const std::vector<std::string> boxes = ToplevelsTitled(log, "Boxesfixture");
     ASSERT_EQ(mains.size(), 1u);
     EXPECT_EQ(boxes.size(), static_cast<std::size_t>(kBoxes));
     for (const std::string& box : boxes)
