@@ -95,7 +95,7 @@ public:
     virtual TImage Capture() = 0;
 
     // Window system requests; each returns once the request has taken effect (the new client
-    // size for a resize), or fails the current test saying what did not happen.
+    // size for a resize), or throws std::runtime_error saying what did not happen.
     virtual TSize Resize(int width, int height) = 0;
     virtual TSize Maximise() = 0;
     virtual void Erase(const TRect&) { throw std::logic_error("this row cannot erase"); }
