@@ -88,6 +88,12 @@ void TNullBackend::SetPixel(std::int32_t x, std::int32_t y, TColor color) {
     if (clip_.Contains(x, y)) Pixels.push_back({x, y, color});
 }
 
+void TNullBackend::SetPixels(std::span<const TPixelWrite> writes) {
+    if (!surfaceOpen_) throw EPlatformError("A pixel was written outside a pixel surface");
+    for (const TPixelWrite& w : writes)
+        if (clip_.Contains(w.X, w.Y)) Pixels.push_back(w);
+}
+
 void TNullBackend::EndPixelSurface() {
     if (!surfaceOpen_) return;
     surfaceOpen_ = false;
