@@ -93,8 +93,8 @@ void TNullBackend::SetPixel(std::int32_t x, std::int32_t y, TColor color) {
 void TNullBackend::SetPixels(std::span<const TPixelWrite> writes) {
     if (!surfaceOpen_) throw EPlatformError("A pixel was written outside a pixel surface");
     // A batch wholly inside the clip, as a drawing's usually is, is kept in one copy.
-    const bool allInside = std::all_of(writes.begin(), writes.end(),
-                                       [this](const TPixelWrite& w) { return clip_.Contains(w.X, w.Y); });
+    const bool allInside =
+        std::all_of(writes.begin(), writes.end(), [this](const TPixelWrite& w) { return clip_.Contains(w.X, w.Y); });
     if (allInside) {
         Pixels.insert(Pixels.end(), writes.begin(), writes.end());
         return;
