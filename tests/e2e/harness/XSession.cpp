@@ -230,7 +230,8 @@ TEnv TXSession::Env() const {
 TEnv TXSession::IsolatedEnv() const {
     return {
         {"DISPLAY", DisplayName_},           {"HOME", Dir_ + "/home"},          {"XDG_CONFIG_HOME", Dir_ + "/config"},
-        {"XDG_CACHE_HOME", Dir_ + "/cache"}, {"XDG_DATA_HOME", Dir_ + "/data"}, {"XDG_RUNTIME_DIR", Dir_ + "/runtime"}};
+        {"XDG_CACHE_HOME", Dir_ + "/cache"}, {"XDG_DATA_HOME", Dir_ + "/data"}, {"XDG_RUNTIME_DIR", Dir_ + "/runtime"},
+        {"WAYLAND_DISPLAY", kUnset},         {"WAYLAND_SOCKET", kUnset}};
 }
 
 const std::string& TXSession::TempDir() const {

@@ -152,7 +152,7 @@ const std::string& TSwaySession::IpcSocket() const {
 TEnv TSwaySession::ClientEnv() const {
     TEnv env;
     for (const auto& [name, value] : x_->IsolatedEnv())
-        if (name != "DISPLAY" && name != "XDG_RUNTIME_DIR") env.emplace_back(name, value);
+        if (name != "DISPLAY" && name != "XDG_RUNTIME_DIR" && name != "WAYLAND_DISPLAY") env.emplace_back(name, value);
     env.emplace_back("XDG_RUNTIME_DIR", runtimeDir_);
     env.emplace_back("WAYLAND_DISPLAY", waylandDisplay_);
     return env;
