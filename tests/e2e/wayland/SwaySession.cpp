@@ -51,6 +51,8 @@ void CollectWindows(const TValue& node, bool floating, std::vector<TSwayWindow>&
         w.Floating = floating;
         const TValue* visible = node.Find("visible");
         w.Visible = visible != nullptr && visible->Kind == TValue::TKind::Bool && visible->Bool;
+        const TValue* focused = node.Find("focused");
+        w.Focused = focused != nullptr && focused->Kind == TValue::TKind::Bool && focused->Bool;
         w.Rect = BoxOf(node, "rect");
         w.WindowRect = BoxOf(node, "window_rect");
         w.DecoRect = BoxOf(node, "deco_rect");
@@ -78,6 +80,9 @@ TSwaySession::TSwaySession(const TSwayOptions& options) : x_(std::make_unique<TX
     std::ostringstream config;
     config << "output X11-1 resolution " << options.Width << "x" << options.Height << " scale " << options.Scale << "\n"
            << "xwayland disable\n"
+           // A window that asks for the focus through xdg-activation gets it, instead of being
+           // marked urgent (sway's default).
+           << "focus_on_window_activation focus\n"
            // A tiled window would be stretched over the whole output.
            << "for_window [app_id=\"boxes\"] floating enable\n";
     const std::string configPath = dir_ + "/config";

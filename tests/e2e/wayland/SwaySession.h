@@ -41,9 +41,10 @@ struct TSwayWindow {
     pid_t Pid = 0;
     bool Floating = false;
     bool Visible = false;
-    TBox Rect;        // the container with its border, below its title bar
-    TBox DecoRect;    // the title bar (output coordinates; empty without one)
-    TBox WindowRect;  // the client's content, relative to Rect
+    bool Focused = false;  // has the seat's keyboard
+    TBox Rect;             // the container with its border, below its title bar
+    TBox DecoRect;         // the title bar (output coordinates; empty without one)
+    TBox WindowRect;       // the client's content, relative to Rect
     TBox Content() const { return {Rect.X + WindowRect.X, Rect.Y + WindowRect.Y, WindowRect.Width, WindowRect.Height}; }
     // Everything sway draws for it: title bar, border and content.
     TBox Frame() const {

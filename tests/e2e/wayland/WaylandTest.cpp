@@ -286,8 +286,17 @@ TEST_F(WaylandBoxes, ErrorBoxShowsTheMessageKeepsThePixelsAndGoesAwayEveryWay) {
         const std::vector<TSwayWindow> windows = sway_->Windows();
         EXPECT_EQ(std::count_if(windows.begin(), windows.end(), isBox), 1);
 
-        // The click on the main window raised it over the box (sway keeps no child above its
-        // parent), so the box is brought back up and focused first, as a user would.
+        // The program answers the click by asking for the box through xdg-activation, and sway
+        // gives it the keyboard back. Sway 1.7 raises a floating window only for its own focus
+        // command, not for an activation: the click on the main window raised that one over the
+        // box (it keeps no child above its parent), so the box is brought back up, as a user would.
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                const std::optional<TSwayWindow> now = sway_->WindowById(box->Id);
+                return now && now->Focused;
+            },
+            10s))
+            << "the box does not get the keyboard back";
         sway_->Command("[con_id=" + std::to_string(box->Id) + "] focus");
         ASSERT_TRUE(sway_->WaitForWindowImage(
             box->Id, [&](const TImage& image) { return CompareImages(image, painted).empty(); }, 10s));
