@@ -327,7 +327,9 @@ TEST_P(WestonPointer, TheThemesArrowShowsOverTheClientAreaAndTheBox) {
 
 INSTANTIATE_TEST_SUITE_P(Weston, WestonPointer,
                          ::testing::Values(TPointerCase{"DefaultSize", nullptr, 8, 0xff00ff},
-                                           TPointerCase{"XcursorSize48", "48", 16, 0x00ffff}),
+                                           TPointerCase{"XcursorSize48", "48", 16, 0x00ffff},
+                                           // What is no size is taken for none, as other clients do.
+                                           TPointerCase{"XcursorSizeNotANumber", "48px", 8, 0xff00ff}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
