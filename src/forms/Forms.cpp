@@ -5,7 +5,8 @@
 #include <optional>
 
 #include "Layout.h"
-#include "Rules.h"
+#include "Scaling.h"
+#include "Text.h"
 
 namespace forms {
 
@@ -127,7 +128,7 @@ void TForm::Dispatch(Handler&& handler) {
         } scope{*this};
         handler();
     } catch (...) {
-        application_->HandleException(std::current_exception());
+        application_->HandleException(std::current_exception(), this);
     }
 }
 
@@ -222,7 +223,7 @@ void TApplication::Terminate() {
     backend_.Quit();
 }
 
-void TApplication::HandleException(const std::exception_ptr& error) noexcept {
+void TApplication::HandleException(const std::exception_ptr& error, const TForm* owner) noexcept {
     try {
         backend_.ReleaseMouseCapture();
         for (const auto& form : forms_) {
@@ -232,14 +233,15 @@ void TApplication::HandleException(const std::exception_ptr& error) noexcept {
                 control->CaptureLost();
             }
         }
-        ShowException(error);
+        ShowException(error, owner);
     } catch (...) {
         ReportToStandardError(Title, error, std::current_exception());
     }
 }
 
-void TApplication::ShowException(const std::exception_ptr& error) {
-    backend_.ShowMessageBox(Title, ErrorBoxText(ErrorMessage(error)), TMessageIcon::Stop);
+void TApplication::ShowException(const std::exception_ptr& error, const TForm* owner) {
+    backend_.ShowMessageBox(owner != nullptr ? owner->Handle() : 0, Title, ErrorBoxText(ErrorMessage(error)),
+                            TMessageIcon::Stop);
 }
 
 std::string ErrorMessage(const std::exception_ptr& error) {
@@ -284,7 +286,8 @@ int RunProgram(TBackend& backend, void (*block)()) {
             return 1;
         }
         try {
-            application->ShowException(error);
+            // The block's own failure belongs to the main form, if it got that far.
+            application->ShowException(error, application->MainForm());
         } catch (...) {
             ReportToStandardError(application->Title, error, std::current_exception());
         }

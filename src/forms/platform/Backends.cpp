@@ -13,7 +13,7 @@
 #endif
 
 #ifdef BOXES_HAVE_WAYLAND
-#include "../wayland/WaylandBackend.h"
+#include "../wayland/Wayland.h"
 #endif
 #ifdef BOXES_HAVE_X11
 #include "../x11/X11.h"
@@ -28,13 +28,13 @@ std::span<const TBackendEntry> PlatformBackends() {
     // A vector, not an array: a build may have no row at all.
     static const std::vector<TBackendEntry> backends = {
 #ifdef BOXES_HAVE_WAYLAND
-        {"wayland", wayland::Available, wayland::Create},
+        {"wayland", wayland::Create},
 #endif
 #ifdef BOXES_HAVE_X11
-        {"x11", x11::Available, x11::Create},
+        {"x11", x11::Create},
 #endif
 #ifdef BOXES_HAVE_WIN32
-        {"win32", win32::Available, win32::Create},
+        {"win32", win32::Create},
 #endif
     };
     return backends;

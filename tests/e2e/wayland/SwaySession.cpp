@@ -84,7 +84,7 @@ TSwaySession::TSwaySession(const TSwayOptions& options) : x_(std::make_unique<TX
            // marked urgent (sway's default).
            << "focus_on_window_activation focus\n"
            // A tiled window would be stretched over the whole output.
-           << "for_window [app_id=\"boxes\"] floating enable\n";
+           << "for_window [app_id=\"Boxes\"] floating enable\n";
     const std::string configPath = dir_ + "/config";
     WriteFile(configPath, config.str());
 

@@ -117,7 +117,7 @@ TEST_F(WestonBoxes, OpensAsForm1AtItsSizeBlankWithItsTitleInItsOwnFrame) {
     ExpectTitleWhole(weston_->Capture(main_.TitleBar()), "Form1");
     const std::string log = ReadFile(stderrPath_);
     EXPECT_TRUE(Contains(log, ".set_title(\"Form1\")"));
-    EXPECT_TRUE(Contains(log, ".set_app_id(\"boxes\")"));
+    EXPECT_TRUE(Contains(log, ".set_app_id(\"Boxes\")"));
     EXPECT_FALSE(Contains(log, "zxdg_decoration_manager")) << "weston decorates nothing";
 }
 
@@ -234,10 +234,10 @@ TEST_F(WestonBoxes, ErrorBoxShowsItsWholeTitleAndMessageStaysInFrontAndGoesAwayE
         ASSERT_TRUE(box.has_value()) << "no error box (screen: "
                                      << SavePng(weston_->Screen(), ::testing::TempDir() + "weston-no-box.png") << ")";
         ASSERT_TRUE(weston_->Settle(pid));
-        const TImage painted = PaintedBoxFor("boxes-fixture", message, box->Content);
+        const TImage painted = PaintedBoxFor("Boxesfixture", message, box->Content);
         ExpectPicture(box->Content, painted, "error-box");
         // The application title, whole in the frame's title bar.
-        ExpectTitleWhole(weston_->Capture(box->TitleBar()), "boxes-fixture");
+        ExpectTitleWhole(weston_->Capture(box->TitleBar()), "Boxesfixture");
 
         // A click on the main window, outside the box, leaves the box in front, whole: the
         // main window takes no input while it shows, and its OK stays in reach.
