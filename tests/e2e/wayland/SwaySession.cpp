@@ -234,11 +234,13 @@ std::optional<TSwayWindow> TSwaySession::WindowById(long long id) {
     return std::nullopt;
 }
 
-TImage TSwaySession::Capture(const TBox& box) {
+TImage TSwaySession::Capture(const TBox& box, bool withCursor) {
     const std::string path = dir_ + "/capture-" + std::to_string(captures_++ % 2) + ".png";
     const std::string geometry = std::to_string(box.X) + "," + std::to_string(box.Y) + " " + std::to_string(box.Width) +
                                  "x" + std::to_string(box.Height);
-    const TRunResult run = RunCommand({"grim", "-g", geometry, path}, ClientEnv(), 10s);
+    std::vector<std::string> command = {"grim", "-g", geometry, path};
+    if (withCursor) command.insert(command.begin() + 1, "-c");
+    const TRunResult run = RunCommand(command, ClientEnv(), 10s);
     if (run.Status != 0) throw std::runtime_error("grim -g \"" + geometry + "\" failed: " + run.Stderr);
     return ReadPng(path);
 }

@@ -98,7 +98,7 @@ public:
     std::optional<TSwayWindow> WindowById(long long id);
 
     // The output as the compositor shows it, through grim; in buffer pixels (box × scale).
-    TImage Capture(const TBox& box);
+    TImage Capture(const TBox& box, bool withCursor = false);  // withCursor: the pointer's image in it
     bool WaitForImage(const TBox& box, const std::function<bool(const TImage&)>& pred,
                       std::chrono::milliseconds timeout, TImage* last = nullptr);
     // The same for a window's content, wherever sway has it at each look (a new window is

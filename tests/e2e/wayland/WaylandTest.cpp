@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "SwaySession.h"
+#include "WestonSession.h"
 
 #include <algorithm>
 #include <memory>
@@ -394,6 +395,24 @@ TEST_F(WaylandBoxes, AtScaleTwoTheErrorBoxIsDrawnInBufferPixels) {
         box->Id, [&](const TImage& image) { return CompareImages(image, painted).empty(); }, 10s, &last);
     EXPECT_TRUE(shown) << CompareImages(last, painted)
                        << " (picture: " << SavePng(last, ::testing::TempDir() + "wayland-error-box-scale2.png") << ")";
+}
+
+// The pointer over the window is the theme's arrow for the size at the output's scale: at scale 2
+// the theme's 48-pixel picture (16 x 16 here), shown as 16 x 16 buffer pixels.
+TEST_F(WaylandBoxes, AtScaleTwoThePointerIsTheThemesArrowForThatScale) {
+    StartCompositor({2048, 1536, 2});
+    if (IsSkipped()) return;
+    const std::string icons = sway_->TempDir() + "/icons";
+    for (const char* theme : {"visible", "default"})
+        WriteCursorTheme(icons, theme, {{24, 8, 8, 0xffff00ff}, {48, 16, 16, 0xff00ffff}});
+    Start(BOXES_EXE, {}, {{"XCURSOR_PATH", icons}, {"XCURSOR_THEME", "visible"}});
+    const TBox c = Content();
+    sway_->MoveTo(c.X + 100, c.Y + 100);
+    ASSERT_TRUE(sway_->Settle(program_->Pid()));
+    const TBox under = {c.X + 100, c.Y + 100, 8, 8};
+    TImage last;
+    EXPECT_TRUE(WaitUntil([&] { return (last = sway_->Capture(under, true)).AllEqual(0x00ffff); }, 10s))
+        << CompareImages(last, TImage::Filled(16, 16, 0x00ffff));
 }
 
 }  // namespace
