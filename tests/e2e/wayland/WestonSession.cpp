@@ -7,8 +7,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "HarnessExtras.h"
-
 namespace e2e {
 namespace {
 
@@ -114,7 +112,7 @@ std::vector<TFramedWindow> FindFramedWindows(const TImage& screen) {
     return found;
 }
 
-TWestonSession::TWestonSession() : x_(std::make_unique<TXSession>(false)) {
+TWestonSession::TWestonSession() : x_(std::make_unique<TXSession>(WithoutWindowManager())) {
     dir_ = x_->TempDir() + "/weston";
     runtimeDir_ = dir_ + "/runtime";
     fs::create_directories(runtimeDir_);

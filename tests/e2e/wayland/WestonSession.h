@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Program.h"
 #include "SwaySession.h"
 
 namespace e2e {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "PaintedBox.h"
+#include "Program.h"
 
 namespace {
 
