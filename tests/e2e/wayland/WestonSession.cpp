@@ -1,8 +1,11 @@
 #include "WestonSession.h"
 
+#include "forms/cairo/BoxPainter.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -80,6 +83,27 @@ void WriteCursorTheme(const std::string& dir, const std::string& theme, const st
                              "move",
                              "dnd-move"})
         WriteFile(cursors + "/" + name, file);
+}
+
+int TitleSpan(const TImage& bar) {
+    int first = -1, last = -1;
+    for (int x = 0; x < bar.Width - 3 * kFrameButtonWidth; ++x)
+        for (int y = 0; y < bar.Height; ++y)
+            if (((bar.At(x, y) >> 8) & 0xff) > 0x80) {
+                if (first < 0) first = x;
+                last = x;
+                break;
+            }
+    return first < 0 ? 0 : last - first + 1;
+}
+
+std::string CheckTitleWhole(const TImage& bar, const std::string& title) {
+    const int expected = forms::boxpaint::TextWidth(title, kTitleFont, 1);
+    const int span = TitleSpan(bar);
+    // Antialiased, the text's ends are dimmer on an unfocused window's bar: a few columns either
+    // way. A title cut short loses whole letters.
+    if (std::abs(span - expected) <= 6) return "";
+    return "the title \"" + title + "\" spans " + std::to_string(span) + " columns, not " + std::to_string(expected);
 }
 
 std::vector<TFramedWindow> FindFramedWindows(const TImage& screen) {

@@ -37,6 +37,15 @@ inline constexpr int kFrameButtonWidth = 32;
 inline constexpr std::uint32_t kTitleBarActive = 0x080706;
 inline constexpr std::uint32_t kTitleBarInactive = 0x303030;
 
+// The font the frame sets its title in.
+inline constexpr const char* kTitleFont = "Sans Bold 14";
+
+// How many columns the title's text spans on a picture of a title bar, left of its three buttons.
+int TitleSpan(const TImage& bar);
+// "" when `bar` shows `title` whole (spanning about as wide as the text set in kTitleFont); else
+// what it shows.
+std::string CheckTitleWhole(const TImage& bar, const std::string& title);
+
 // A decorated window on the screen, in root (= output) coordinates.
 struct TFramedWindow {
     TBox Content;  // its width from its content's top row, its height from its left column:

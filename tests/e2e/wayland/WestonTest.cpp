@@ -1,5 +1,8 @@
-// The native program on weston, which decorates no windows: Boxes draws its frames through
-// libdecor. Real pointer and keys through XTest on weston's Xvfb, pictures from its root window.
+// What is weston's own in the native program on weston, which decorates no windows, so that
+// Boxes draws its frames through libdecor: the frame's title, the box in front of its main window
+// and offering no minimise or maximise, the pointer. Real pointer and keys through XTest on
+// weston's Xvfb, pictures from its root window. The behaviours every window system shares are in
+// the behaviour suite (tests/e2e/suite), whose weston row drives the same session.
 #include <gtest/gtest.h>
 
 #include "WestonSession.h"
@@ -14,31 +17,10 @@ namespace {
 
 using namespace e2e;
 
-TImage Blank(int width, int height) {
-    return ExpectedPicture({}, width, height, kButtonFace);
-}
-TImage Picture(int width, int height) {
-    return ExpectedPicture(SceneDump(SCENE_DUMP_EXE), width, height, kButtonFace);
-}
-
-// How many columns the title's text spans on a title bar picture, left of the three buttons.
-int TitleSpan(const TImage& bar) {
-    int first = -1, last = -1;
-    for (int x = 0; x < bar.Width - 3 * kFrameButtonWidth; ++x)
-        for (int y = 0; y < bar.Height; ++y)
-            if (((bar.At(x, y) >> 8) & 0xff) > 0x80) {
-                if (first < 0) first = x;
-                last = x;
-                break;
-            }
-    return first < 0 ? 0 : last - first + 1;
-}
-
-// The frame sets the title in Sans Bold 14; a title shown whole spans about as wide as that text.
+// The frame sets the title in kTitleFont; a title shown whole spans about as wide as that text.
 void ExpectTitleWhole(const TImage& bar, const std::string& title) {
-    const int expected = forms::boxpaint::TextWidth(title, "Sans Bold 14", 1);
-    EXPECT_NEAR(TitleSpan(bar), expected, 3)
-        << "title \"" << title << "\" (bar: " << SavePng(bar, ::testing::TempDir() + "weston-title.png") << ")";
+    EXPECT_EQ(CheckTitleWhole(bar, title), "")
+        << "(bar: " << SavePng(bar, ::testing::TempDir() + "weston-title.png") << ")";
 }
 
 bool SameCorner(const TFramedWindow& a, const TFramedWindow& b) {
@@ -110,11 +92,8 @@ protected:
     TFramedWindow main_;
 };
 
-TEST_F(WestonBoxes, OpensAsForm1AtItsSizeBlankWithItsTitleInItsOwnFrame) {
+TEST_F(WestonBoxes, DecoratesItselfWithItsTitleWholeAndItsAppId) {
     Start(BOXES_EXE, {}, {{"WAYLAND_DEBUG", "client"}});
-    EXPECT_EQ(main_.Content.Width, kClientWidth);
-    EXPECT_EQ(main_.Content.Height, kClientHeight);
-    ExpectPicture(main_.Content, Blank(kClientWidth, kClientHeight), "blank-at-start");
     ExpectTitleWhole(weston_->Capture(main_.TitleBar()), "Form1");
     const std::string log = ReadFile(stderrPath_);
     EXPECT_TRUE(Contains(log, ".set_title(\"Form1\")"));
@@ -122,171 +101,50 @@ TEST_F(WestonBoxes, OpensAsForm1AtItsSizeBlankWithItsTitleInItsOwnFrame) {
     EXPECT_FALSE(Contains(log, "zxdg_decoration_manager")) << "weston decorates nothing";
 }
 
-struct TClickCase {
-    const char* Name;
-    int X, Y;
-    bool Double;
-};
-
-class WestonClicks : public WestonBoxes, public ::testing::WithParamInterface<TClickCase> {};
-
-TEST_P(WestonClicks, DrawTheWholeSceneInPlace) {
-    const TClickCase& c = GetParam();
-    Start();
-    ClickAt(c.X, c.Y);
-    if (c.Double) ClickAt(c.X, c.Y);
-    ExpectPicture(main_.Content, Picture(kClientWidth, kClientHeight), c.Name);
-    ASSERT_TRUE(weston_->Settle(program_->Pid()));
-    EXPECT_TRUE(program_->Running());
-}
-
-INSTANTIATE_TEST_SUITE_P(Weston, WestonClicks,
-                         ::testing::Values(TClickCase{"TopLeftCorner", 0, 0, false},
-                                           TClickCase{"BottomRightCorner", 519, 356, false},
-                                           TClickCase{"OnTheYellowBox", 200, 250, false},
-                                           TClickCase{"DoubleClick", 300, 40, true}),
-                         [](const auto& info) { return std::string(info.param.Name); });
-
-TEST_F(WestonBoxes, TheFramesCloseButtonEndsTheProgramWithZero) {
-    Start();
-    ClickAt(10, 10);
-    ExpectPicture(main_.Content, Picture(kClientWidth, kClientHeight), "before-close");
-    const auto [x, y] = main_.Button(0);
-    weston_->X().Click(x, y);
-    EXPECT_EQ(program_->WaitExit(10s), 0) << ReadFile(stderrPath_);
-}
-
-// Through the frame: its maximise button, and a drag on its bottom-right corner.
-struct TFrameResizeCase {
-    const char* Name;
-    bool Maximise;
-};
-
-class WestonResize : public WestonBoxes, public ::testing::WithParamInterface<TFrameResizeCase> {};
-
-TEST_P(WestonResize, ClearsEverythingAndTheNextClickIsNeitherMovedNorScaled) {
-    const TFrameResizeCase& c = GetParam();
-    Start();
-    ClickAt(10, 10);
-    ExpectPicture(main_.Content, Picture(kClientWidth, kClientHeight), std::string(c.Name) + "-before");
-
-    if (c.Maximise) {
-        const auto [x, y] = main_.Button(1);
-        weston_->X().Click(x, y);
-    } else {
-        // The frame's shadow around the content is where it is grabbed to resize.
-        TXSession& x = weston_->X();
-        const int cornerX = main_.Content.X + main_.Content.Width + 4,
-                  cornerY = main_.Content.Y + main_.Content.Height + 4;
-        x.MoveTo(cornerX, cornerY);
-        x.Press(1);
-        ASSERT_TRUE(weston_->Settle(program_->Pid()));
-        for (int step = 1; step <= 4; ++step) {
-            x.MoveTo(cornerX + 25 * step, cornerY + 20 * step);
-            ASSERT_TRUE(weston_->Settle(program_->Pid()));
-        }
-        x.Release(1);
-    }
-    const std::optional<std::vector<TFramedWindow>> windows = weston_->WaitForWindows(
-        [](const auto& found) {
-            return found.size() == 1 && found[0].Content.Width > kClientWidth &&
-                   found[0].Content.Height > kClientHeight;
-        },
-        10s);
-    ASSERT_TRUE(windows.has_value()) << "the window keeps its size";
-    const TFramedWindow resized = windows->front();
-    if (c.Maximise) {
-        EXPECT_EQ(resized.Content.X, 0);
-        EXPECT_EQ(resized.Content.Width, TXSession::ScreenWidth);
-        EXPECT_EQ(resized.Content.Y + resized.Content.Height, TXSession::ScreenHeight);
-    } else {
-        EXPECT_NEAR(resized.Content.Width, kClientWidth + 100, 4);
-        EXPECT_NEAR(resized.Content.Height, kClientHeight + 80, 4);
-    }
-    const int width = resized.Content.Width, height = resized.Content.Height;
-    ExpectPicture(resized.Content, Blank(width, height), std::string(c.Name) + "-cleared");
-    weston_->X().Click(resized.Content.X + width - 1, resized.Content.Y + height - 1);
-    ExpectPicture(resized.Content, Picture(width, height), std::string(c.Name) + "-clicked");
-}
-
-INSTANTIATE_TEST_SUITE_P(Weston, WestonResize,
-                         ::testing::Values(TFrameResizeCase{"Maximised", true},
-                                           TFrameResizeCase{"DraggedLarger", false}),
-                         [](const auto& info) { return std::string(info.param.Name); });
-
 // The box as the program shows it here: the painter's box, widened for its title in the frame.
 TImage PaintedBoxFor(const std::string& title, const std::string& message, const TBox& content) {
     const TImage narrow = PaintedBox(message, 1, forms::boxpaint::TButtonState::Focused);
-    EXPECT_GE(content.Width, forms::boxpaint::TextWidth(title, "Sans Bold 14", 1) + 6 * kFrameButtonWidth);
+    EXPECT_GE(content.Width, forms::boxpaint::TextWidth(title, kTitleFont, 1) + 6 * kFrameButtonWidth);
     return PaintedBox(message, 1, forms::boxpaint::TButtonState::Focused, std::max(content.Width, narrow.Width));
 }
 
-TEST_F(WestonBoxes, ErrorBoxShowsItsWholeTitleAndMessageStaysInFrontAndGoesAwayEveryWay) {
-    const char* const dismissals[] = {"click OK", "Return", "KP_Enter", "Escape", "space", "close"};
-    Start(BOXES_FIXTURE_EXE, {"--errors", std::to_string(std::size(dismissals))}, {{"WAYLAND_DEBUG", "client"}});
+// A click on the main window leaves the box in front, whole; neither its frame's minimise nor its
+// maximise button nor a double click on its title changes it; and its keys still reach it, though
+// weston gives the keyboard to the title bar clicked.
+TEST_F(WestonBoxes, TheErrorBoxStaysInFrontAndCanBeNeitherMinimisedNorMaximised) {
+    Start(BOXES_FIXTURE_EXE, {}, {{"WAYLAND_DEBUG", "client"}});
     const pid_t pid = program_->Pid();
-    const std::string message = "Floating point division by zero.";
-    int clickX = 200;
-    for (const std::string dismissal : dismissals) {
-        SCOPED_TRACE(dismissal);
-        clickX += 40;  // away from the last click, so that none is the second press of a double click
-        ClickAt(clickX, 300);
-        const std::optional<TFramedWindow> box = WaitForBox();
-        ASSERT_TRUE(box.has_value()) << "no error box (screen: "
-                                     << SavePng(weston_->Screen(), ::testing::TempDir() + "weston-no-box.png") << ")";
-        ASSERT_TRUE(weston_->Settle(pid));
-        const TImage painted = PaintedBoxFor("Boxesfixture", message, box->Content);
-        ExpectPicture(box->Content, painted, "error-box");
-        // The application title, whole in the frame's title bar.
-        ExpectTitleWhole(weston_->Capture(box->TitleBar()), "Boxesfixture");
-
-        // A click on the main window, outside the box, leaves the box in front, whole: the
-        // main window takes no input while it shows, and its OK stays in reach.
-        const bool boxOnTheLeft = box->Content.X - main_.Content.X > main_.Content.Width / 2;
-        const int freeX = boxOnTheLeft ? 5 : main_.Content.Width - 5;
-        ClickAt(freeX, 5);
-        ASSERT_TRUE(weston_->Settle(pid));
-        ExpectPicture(box->Content, painted, "error-box-after-a-click-behind");
-
-        // Neither the frame's minimise nor its maximise button nor a double click on its title
-        // changes the box.
-        for (int button : {2, 1}) {
-            const auto [x, y] = box->Button(button);
-            weston_->X().Click(x, y);
-            ASSERT_TRUE(weston_->Settle(pid));
-        }
-        // Each press on the title starts a move, which must have begun before its release ends it.
-        weston_->X().MoveTo(box->Content.X + 8, box->Content.Y - 12);
-        for (int press = 0; press < 2; ++press) {
-            weston_->X().Press(1);
-            ASSERT_TRUE(weston_->Settle(pid));
-            weston_->X().Release(1);
-            ASSERT_TRUE(weston_->Settle(pid));
-        }
-        ExpectPicture(box->Content, painted, "error-box-after-its-frame-buttons");
-
-        const forms::boxpaint::TBoxLayout layout =
-            forms::boxpaint::Widened(forms::boxpaint::LayoutBox(message, 1), box->Content.Width);
-        if (dismissal == "click OK") {
-            weston_->X().Click(box->Content.X + (layout.Button.Left + layout.Button.Right) / 2,
-                               box->Content.Y + (layout.Button.Top + layout.Button.Bottom) / 2);
-        } else if (dismissal == "close") {
-            const auto [x, y] = box->Button(0);
-            weston_->X().Click(x, y);
-        } else {
-            weston_->X().KeyPress(dismissal);
-        }
-        ASSERT_TRUE(BoxGone(*box)) << "the box stays";
-        ASSERT_TRUE(weston_->Settle(pid));
-        EXPECT_TRUE(program_->Running());
-    }
-    // The errors are used up: the next click draws the scene over the face the first one left.
+    ClickAt(240, 300);
+    const std::optional<TFramedWindow> box = WaitForBox();
+    ASSERT_TRUE(box.has_value()) << "no error box (screen: "
+                                 << SavePng(weston_->Screen(), ::testing::TempDir() + "weston-no-box.png") << ")";
     ASSERT_TRUE(weston_->Settle(pid));
-    const TImage before = weston_->Capture(main_.Content);
-    ClickAt(20, 300);
-    ExpectPicture(main_.Content, ExpectedPicture(before, SceneDump(SCENE_DUMP_EXE)), "after-errors");
+    const TImage painted = PaintedBoxFor(kFixtureTitle, kFixtureMessage, box->Content);
+    ExpectPicture(box->Content, painted, "error-box");
+    ExpectTitleWhole(weston_->Capture(box->TitleBar()), kFixtureTitle);
 
-    // No box ever asked to be minimised, maximised or made full-screen, and each kept one size.
+    const bool boxOnTheLeft = box->Content.X - main_.Content.X > main_.Content.Width / 2;
+    ClickAt(boxOnTheLeft ? 5 : main_.Content.Width - 5, 5);
+    ASSERT_TRUE(weston_->Settle(pid));
+    ExpectPicture(box->Content, painted, "error-box-after-a-click-behind");
+
+    for (int button : {2, 1}) {
+        const auto [x, y] = box->Button(button);
+        weston_->X().Click(x, y);
+        ASSERT_TRUE(weston_->Settle(pid));
+    }
+    // Each press on the title starts a move, which must have begun before its release ends it.
+    weston_->X().MoveTo(box->Content.X + 8, box->Content.Y - 12);
+    for (int press = 0; press < 2; ++press) {
+        weston_->X().Press(1);
+        ASSERT_TRUE(weston_->Settle(pid));
+        weston_->X().Release(1);
+        ASSERT_TRUE(weston_->Settle(pid));
+    }
+    ExpectPicture(box->Content, painted, "error-box-after-its-frame-buttons");
+
+    weston_->X().KeyPress("Return");
+    ASSERT_TRUE(BoxGone(*box)) << "the box stays";
     const std::string log = ReadFile(stderrPath_);
     for (const char* request : {".set_minimized(", ".set_maximized(", ".set_fullscreen("})
         EXPECT_FALSE(Contains(log, request)) << request;
