@@ -8,10 +8,19 @@
 #   share/man/man1/boxes.1.gz
 #   share/doc/boxes/{copyright,changelog.gz}
 # On Windows, the zip's flat layout: Boxes.exe, README.md, LICENSE.
+# In the browser build, the same for the page: index.html, Boxes.js, README.md, LICENSE.
 
 if(WIN32)
   if(TARGET boxes)
     install(TARGETS boxes RUNTIME DESTINATION .)
+    install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+  endif()
+  return()
+endif()
+
+if(EMSCRIPTEN)
+  if(TARGET boxes)
+    install(FILES ${PROJECT_BINARY_DIR}/src/index.html $<TARGET_FILE:boxes> DESTINATION .)
     install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
   endif()
   return()

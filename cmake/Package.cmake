@@ -1,6 +1,7 @@
 # The release packages, made by CPack from the install rules (cmake/Install.cmake):
 #   natively   boxes_<version>_<arch>.deb  (DEB generator, dependencies from dpkg-shlibdeps)
 #   on Windows Boxes-<version>-win32.zip   (ZIP generator: Boxes.exe, README.md, LICENSE)
+#   for the web Boxes-<version>-web.zip     (ZIP generator: index.html, Boxes.js, README.md, LICENSE)
 # ./package builds both into dist/.
 
 set(CPACK_PACKAGE_NAME boxes)
@@ -21,6 +22,10 @@ if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME Boxes-${PROJECT_VERSION}-win32)
   # The three files at the top of the zip, not in a folder of their own.
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+elseif(EMSCRIPTEN)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME Boxes-${PROJECT_VERSION}-web)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
   set(CPACK_GENERATOR DEB)

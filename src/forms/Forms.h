@@ -182,7 +182,7 @@ private:
     const TControl* surfaceControl_ = nullptr;
 };
 
-class TApplication : public TComponent {
+class TApplication : public TComponent, private IApplicationEvents {
 public:
     explicit TApplication(TBackend& backend);
     ~TApplication() override;
@@ -217,13 +217,17 @@ public:
     // message goes to standard error and the program goes on.
     void HandleException(const std::exception_ptr& error) noexcept;
     void ShowException(const std::exception_ptr& error);
+    // Whether an error box shown by a backend that cannot wait still awaits its dismissal.
+    bool MessageBoxShowing() const { return boxesShowing_ > 0; }
 
 private:
     void Adopt(std::unique_ptr<TForm> form);
+    void MessageBoxDismissed() override;
 
     TBackend& backend_;
     std::vector<std::unique_ptr<TForm>> forms_;
     TForm* mainForm_ = nullptr;
+    int boxesShowing_ = 0;
 };
 
 inline void TCanvas::SetPixel(std::int32_t x, std::int32_t y, TColor color) {

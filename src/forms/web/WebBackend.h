@@ -1,0 +1,18 @@
+// The browser backend of the forms toolkit, for the build compiled to WebAssembly: what the rest
+// of the program sees of it.
+#pragma once
+
+#include <memory>
+
+#include "../Backend.h"
+
+namespace forms::web {
+
+// True when the program runs in a web page (a document to put its canvas in).
+bool Available();
+
+// Takes the page; throws EPlatformError when there is none (under Node.js, say) or when another
+// instance of the backend already has it.
+std::unique_ptr<TBackend> Create(int argc, char** argv);
+
+}  // namespace forms::web
