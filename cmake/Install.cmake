@@ -1,19 +1,29 @@
 # Install rules (cmake --install, and the packages CPack makes from them).
 #
 # Natively, the freedesktop layout under the prefix:
-#   bin/boxes
+#   libexec/perspective-boxes/Boxes      the program, whose file name is its application name
+#   bin/perspective-boxes                a symbolic link to it, the command
 #   share/applications/io.github.boxes.Boxes.desktop
 #   share/metainfo/io.github.boxes.Boxes.metainfo.xml
-#   share/icons/hicolor/{32x32,64x64,128x128}/apps/boxes.png
-#   share/man/man1/boxes.1.gz
-#   share/doc/boxes/{copyright,changelog.gz}
-# On Windows, the zip's flat layout: Boxes.exe, README.md, LICENSE.
-# In the browser build, the same for the page: index.html, Boxes.js, README.md, LICENSE.
+#   share/icons/hicolor/{16x16,...,256x256}/apps/io.github.boxes.Boxes.png
+#   share/icons/hicolor/scalable/apps/io.github.boxes.Boxes.svg
+#   share/man/man1/perspective-boxes.1.gz
+#   share/doc/perspective-boxes/{copyright,changelog.gz}
+# On Windows, the zip's one folder (cmake/Package.cmake): Boxes.exe, README.txt, LICENSE.txt.
+# In the browser build, the page's flat layout: index.html, Boxes.js, README.md, LICENSE.
 
 if(WIN32)
   if(TARGET boxes)
-    install(TARGETS boxes RUNTIME DESTINATION .)
-    install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+    # Texts for Windows users, with Windows line ends whatever the checkout has: the README for
+    # whoever unpacks the zip, the licence with the notices of the run-time code in the exe.
+    set(out ${PROJECT_BINARY_DIR}/data)
+    configure_file(${PROJECT_SOURCE_DIR}/data/windows/README.txt.in ${out}/README.txt @ONLY NEWLINE_STYLE CRLF)
+    file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
+    file(READ ${PROJECT_SOURCE_DIR}/data/windows/NOTICES.txt notices)
+    file(CONFIGURE OUTPUT ${out}/LICENSE.txt CONTENT "${license}${notices}" @ONLY NEWLINE_STYLE CRLF)
+    set(folder Boxes-${PROJECT_VERSION})
+    install(TARGETS boxes RUNTIME DESTINATION ${folder})
+    install(FILES ${out}/README.txt ${out}/LICENSE.txt DESTINATION ${folder})
   endif()
   return()
 endif()
@@ -28,8 +38,8 @@ endif()
 
 include(GNUInstallDirs)
 
-# Icon sizes, each a whole multiple of the icon's 32 pixels.
-set(BOXES_ICON_FACTORS 1 2 4)
+# The icon sizes desktops ask for; the multiples of the icon's 32 pixels are exact squares.
+set(BOXES_ICON_SIZES 16 32 48 64 128 256)
 # Debian and AppStream want the mail address of whoever answers for the package.
 set(BOXES_MAINTAINER "${BOXES_AUTHORS} <boxes@example.org>" CACHE STRING "Maintainer of the Debian package, as 'Name <address>'")
 
@@ -59,7 +69,7 @@ list(GET day_names ${weekday} day_name)
 set(BOXES_RELEASE_DATE_RFC2822 "${day_name}, ${CMAKE_MATCH_3} ${month_name} ${CMAKE_MATCH_1} 12:00:00 +0000")
 
 configure_file(${data}/${BOXES_DESKTOP_ID}.metainfo.xml.in ${out}/${BOXES_DESKTOP_ID}.metainfo.xml @ONLY)
-configure_file(${data}/boxes.1.in ${out}/boxes.1 @ONLY)
+configure_file(${data}/${BOXES_PACKAGE}.1.in ${out}/${BOXES_PACKAGE}.1 @ONLY)
 configure_file(${data}/changelog.in ${out}/changelog @ONLY)
 
 # The machine-readable copyright file, with the licence text taken from LICENSE.
@@ -83,7 +93,7 @@ License: Expat
 # Debian wants the manual page and the changelog compressed at the highest level, with no name
 # or time stamp in the header, so that the same source gives the same package.
 find_program(BOXES_GZIP gzip REQUIRED)
-foreach(name boxes.1 changelog)
+foreach(name ${BOXES_PACKAGE}.1 changelog)
   add_custom_command(
     OUTPUT ${out}/${name}.gz
     COMMAND ${BOXES_GZIP} -9n -c ${out}/${name} > ${out}/${name}.gz
@@ -99,34 +109,49 @@ add_custom_command(
   COMMAND make-icon ${PROJECT_SOURCE_DIR}/src/Boxes.icon ${ico}
   DEPENDS make-icon ${PROJECT_SOURCE_DIR}/src/Boxes.icon
   COMMENT "Making the icon for the desktop")
+# The icons are named after the desktop id, as the desktop entry and AppStream find them.
 set(icons)
-foreach(factor ${BOXES_ICON_FACTORS})
-  math(EXPR size "32 * ${factor}")
-  set(icon ${out}/icons/${size}x${size}/boxes.png)
+foreach(size ${BOXES_ICON_SIZES})
+  set(icon ${out}/icons/${size}x${size}/${BOXES_DESKTOP_ID}.png)
   add_custom_command(
     OUTPUT ${icon}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${out}/icons/${size}x${size}
-    COMMAND icon-png ${ico} ${factor} ${icon}
+    COMMAND icon-png ${ico} ${size} ${icon}
     DEPENDS icon-png ${ico}
     COMMENT "Making the ${size}x${size} icon")
   list(APPEND icons ${icon})
   install(FILES ${icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
+set(svg ${out}/icons/scalable/${BOXES_DESKTOP_ID}.svg)
+add_custom_command(
+  OUTPUT ${svg}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${out}/icons/scalable
+  COMMAND icon-svg ${ico} ${svg}
+  DEPENDS icon-svg ${ico}
+  COMMENT "Making the scalable icon")
+install(FILES ${svg} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
-add_custom_target(boxes_install_data ALL DEPENDS ${icons} ${out}/boxes.1.gz ${out}/changelog.gz)
+add_custom_target(boxes_install_data ALL DEPENDS ${icons} ${svg} ${out}/${BOXES_PACKAGE}.1.gz ${out}/changelog.gz)
 
 if(TARGET boxes)
-  install(TARGETS boxes RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The program keeps its own name, Boxes, in a folder of the package's; the command is a
+  # link to it, and the program reads its application name from the file the link points to.
+  set(program_dir ${CMAKE_INSTALL_LIBEXECDIR}/${BOXES_PACKAGE})
+  install(TARGETS boxes RUNTIME DESTINATION ${program_dir})
+  file(RELATIVE_PATH link_target /${CMAKE_INSTALL_BINDIR} /${program_dir}/Boxes)
+  install(CODE "
+    file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    file(CREATE_LINK ${link_target} \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${BOXES_PACKAGE}\" SYMBOLIC)")
   # A stripped install (cmake --install --strip, and the Debian package) also drops the
   # compilers' identification strings, as Debian's own packages do.
   install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)
       execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
-                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/boxes\"
+                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${program_dir}/Boxes\"
                       COMMAND_ERROR_IS_FATAL ANY)
     endif()")
 endif()
 install(FILES ${data}/${BOXES_DESKTOP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${out}/${BOXES_DESKTOP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-install(FILES ${out}/boxes.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${out}/copyright ${out}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/boxes)
+install(FILES ${out}/${BOXES_PACKAGE}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${out}/copyright ${out}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${BOXES_PACKAGE})

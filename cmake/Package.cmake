@@ -1,10 +1,9 @@
 # The release packages, made by CPack from the install rules (cmake/Install.cmake):
-#   natively   boxes_<version>_<arch>.deb  (DEB generator, dependencies from dpkg-shlibdeps)
-#   on Windows Boxes-<version>-win32.zip   (ZIP generator: Boxes.exe, README.md, LICENSE)
-#   for the web Boxes-<version>-web.zip     (ZIP generator: index.html, Boxes.js, README.md, LICENSE)
-# ./package builds both into dist/.
+#   natively   perspective-boxes_<version>_<arch>.deb  (DEB generator, dependencies from dpkg-shlibdeps)
+#   on Windows Boxes-<version>-win32.zip               (ZIP generator: the folder Boxes-<version>/)
+#   for the web Boxes-<version>-web.zip                 (ZIP generator: index.html, Boxes.js, README.md, LICENSE)
+# ./package builds them all into dist/, reproducibly, with their checksums.
 
-set(CPACK_PACKAGE_NAME boxes)
 set(CPACK_PACKAGE_VENDOR "${BOXES_AUTHORS}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
@@ -19,23 +18,29 @@ if(WIN32)
     # The static run-time brings its debug information along; a release leaves it behind.
     target_link_options(boxes PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
   endif()
+  set(CPACK_PACKAGE_NAME Boxes)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME Boxes-${PROJECT_VERSION}-win32)
-  # The three files at the top of the zip, not in a folder of their own.
+  # The install rules already put everything in the one folder Boxes-<version>/.
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 elseif(EMSCRIPTEN)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME Boxes-${PROJECT_VERSION}-web)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
+  set(CPACK_PACKAGE_NAME ${BOXES_PACKAGE})
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_STRIP_FILES ON)
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # boxes_<version>_<arch>.deb
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # perspective-boxes_<version>_<arch>.deb
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${BOXES_MAINTAINER}")
   set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # Boxes 1.0.0 was the package boxes; this one takes over its files (the desktop entry and
+  # the AppStream metadata keep their names) and makes it go.
+  set(CPACK_DEBIAN_PACKAGE_BREAKS "boxes (<< 1.1~)")
+  set(CPACK_DEBIAN_PACKAGE_REPLACES "boxes (<< 1.1~)")
   # Lines of the extended description, as Debian shows them (at most 80 columns).
   string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
     "Boxes opens a single empty window. A left click anywhere in it draws a fixed"

@@ -2,8 +2,12 @@
 # before src/ so that the Windows resources find their configured version resource.
 set(BOXES_AUTHORS "The Boxes authors")
 set(BOXES_COPYRIGHT_YEAR 2026)
-# The release date of PROJECT_VERSION, for the package changelog and the AppStream release.
-set(BOXES_RELEASE_DATE 2026-12-22)
+# The release date of PROJECT_VERSION, for the package changelog and the AppStream release
+# (whose earlier entries carry their own dates).
+set(BOXES_RELEASE_DATE 2026-12-24)
+# The name of the Debian package and of its command. Debian's archive has an unrelated `boxes`
+# (a text filter), and two programs may not share a command name there.
+set(BOXES_PACKAGE perspective-boxes)
 # The desktop id: the name of the desktop entry (data/) and of the AppStream component, and what
 # a window system that matches windows to desktop entries by id should be told.
 set(BOXES_DESKTOP_ID io.github.boxes.Boxes)

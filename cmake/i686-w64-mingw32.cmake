@@ -1,8 +1,9 @@
-# Cross-compiling the Windows build: 32-bit, MinGW-w64 with POSIX threads, linked statically.
+# Cross-compiling the Windows build: 32-bit, MinGW-w64 with its win32 thread model, linked
+# statically: the POSIX model links winpthreads, whose GetTickCount64 would shut Windows XP out.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
-set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
+set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-win32)
+set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-win32)
 set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "forms/SysUtils.h"
+#include "forms/Exceptions.h"
 
 namespace boxes {
 std::int32_t ProjectionFault(double num, double den, double d) {

@@ -27,5 +27,9 @@ function(boxes_win32_app target)
   set_source_files_properties(${resources} TARGET_DIRECTORY ${target}
                               PROPERTIES GENERATED TRUE EXTERNAL_OBJECT TRUE)
   add_dependencies(${target} boxes_win32_resources)
-  target_link_options(${target} PRIVATE -mwindows)
+  # Windows XP SP3 is the oldest Windows that loads the program: its header says 5.1, which is
+  # what XP checks, and the import check in the package tests keeps newer functions out.
+  target_link_options(${target} PRIVATE -mwindows
+    -Wl,--major-subsystem-version,5,--minor-subsystem-version,1
+    -Wl,--major-os-version,5,--minor-os-version,1)
 endfunction()

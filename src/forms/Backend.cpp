@@ -2,9 +2,10 @@
 
 #include <vector>
 
+#include "Exceptions.h"
 #include "Resources.h"
-#include "Rules.h"
-#include "SysUtils.h"
+#include "Scaling.h"
+#include "Text.h"
 
 namespace forms {
 
@@ -50,28 +51,13 @@ std::unique_ptr<TBackend> SelectBackend(std::span<const TBackendEntry> entries, 
     }
     if (entries.empty()) throw EPlatformError("this program has no window-system backend");
 
-    // Each entry's reason, in table order, whichever pass found it.
-    std::vector<std::string> reasons(entries.size());
-    std::vector<bool> skipped(entries.size(), false);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (!entries[i].Available()) {
-            skipped[i] = true;
-            continue;
-        }
+    // Each entry's reason, in table order.
+    std::vector<std::string> reasons;
+    for (const TBackendEntry& entry : entries) {
         try {
-            return entries[i].Create(argc, argv);
+            return entry.Create(argc, argv);
         } catch (const EPlatformError& error) {
-            reasons[i] = error.Message();
-        }
-    }
-    // Nothing that looked available started. What "not available" meant is for each backend to
-    // say, and the one that knows is its Create: it fails at once, saying what it looked for.
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (!skipped[i]) continue;
-        try {
-            return entries[i].Create(argc, argv);
-        } catch (const EPlatformError& error) {
-            reasons[i] = error.Message();
+            reasons.push_back(error.Message());
         }
     }
     // With one backend, its own message says everything; with several, each one's is named.

@@ -91,10 +91,13 @@ public:
     virtual void SetPixel(std::int32_t x, std::int32_t y, TColor color) = 0;
     virtual void EndPixelSurface() = 0;
 
-    // Modal: the program's windows take no input while it shows. Where the backend can wait for
-    // the user, it returns when the user has dismissed the box; where it cannot, it returns once
-    // the box shows and reports the dismissal to ApplicationEvents() later.
-    virtual void ShowMessageBox(const std::string& title, const std::string& text, TMessageIcon icon) = 0;
+    // Modal: the program's windows take no input while it shows. `owner` is the window of the
+    // form whose handler failed, the box's place and parent; 0 when no form is to blame (an error
+    // before the first form has its window). Where the backend can wait for the user, it returns
+    // when the user has dismissed the box; where it cannot, it returns once the box shows and
+    // reports the dismissal to ApplicationEvents() later.
+    virtual void ShowMessageBox(TWindowHandle owner, const std::string& title, const std::string& text,
+                                TMessageIcon icon) = 0;
 
     // Runs until Quit is called, or, where the backend cannot wait, returns at once and leaves the
     // events to the window system's own loop.
@@ -122,9 +125,8 @@ private:
 // One window system a build can run on: a row of the start-up table.
 struct TBackendEntry {
     std::string_view Name;
-    // A cheap look for the window system (is a display or a socket named?); connects to nothing.
-    bool (*Available)();
-    // Connects; throws EPlatformError saying what it tried when it cannot.
+    // Connects, and is the probe as well: throws EPlatformError saying what it tried when the
+    // window system is not there or refuses.
     std::unique_ptr<TBackend> (*Create)(int argc, char** argv);
 };
 
@@ -132,12 +134,11 @@ struct TBackendEntry {
 inline constexpr char kBackendVariable[] = "BOXES_BACKEND";
 
 // The backend to run on, from `entries` in their order of preference. A non-empty `forced` names
-// the one to start, whether it looks available or not. Otherwise the first entry that is
-// available and starts wins; when none does, the entries that did not look available are
-// started anyway, so that each says what it looked for. Throws EPlatformError: for an unknown
-// forced name (listing the names there are), for a forced backend that fails (prefixed with its
-// name), and when nothing starts (every entry's reason, each prefixed with its name when there
-// are several).
+// the one to start. Otherwise the first entry that starts wins. Throws EPlatformError: for an
+// unknown forced name (listing the names there are), for a forced backend that fails (prefixed
+// with its name), and when nothing starts (every entry's reason, each prefixed with its name
+// when there are several). Any other error of a Create is a fault, not an absent window system,
+// and passes through.
 std::unique_ptr<TBackend> SelectBackend(std::span<const TBackendEntry> entries, std::string_view forced, int argc,
                                         char** argv);
 

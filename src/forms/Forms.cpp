@@ -5,7 +5,8 @@
 #include <optional>
 
 #include "Layout.h"
-#include "Rules.h"
+#include "Scaling.h"
+#include "Text.h"
 
 namespace forms {
 
@@ -127,7 +128,7 @@ void TForm::Dispatch(Handler&& handler) {
         } scope{*this};
         handler();
     } catch (...) {
-        application_->HandleException(std::current_exception());
+        application_->HandleException(std::current_exception(), this);
     }
 }
 
@@ -227,7 +228,7 @@ void TApplication::Terminate() {
     backend_.Quit();
 }
 
-void TApplication::HandleException(const std::exception_ptr& error) noexcept {
+void TApplication::HandleException(const std::exception_ptr& error, const TForm* owner) noexcept {
     try {
         backend_.ReleaseMouseCapture();
         for (const auto& form : forms_) {
@@ -237,20 +238,20 @@ void TApplication::HandleException(const std::exception_ptr& error) noexcept {
                 control->CaptureLost();
             }
         }
-        ShowException(error);
+        ShowException(error, owner);
     } catch (...) {
         ReportToStandardError(Title, error, std::current_exception());
     }
 }
 
-void TApplication::ShowException(const std::exception_ptr& error) {
+void TApplication::ShowException(const std::exception_ptr& error, const TForm* owner) {
     const std::string text = ErrorBoxText(ErrorMessage(error));
     // A box that outlasts this call is counted from before it shows: its dismissal may be reported
     // from inside ShowMessageBox already.
     const bool outlastsCall = !backend_.CanWaitForUser();
     if (outlastsCall) ++boxesShowing_;
     try {
-        backend_.ShowMessageBox(Title, text, TMessageIcon::Stop);
+        backend_.ShowMessageBox(owner != nullptr ? owner->Handle() : 0, Title, text, TMessageIcon::Stop);
     } catch (...) {
         if (outlastsCall && boxesShowing_ > 0) --boxesShowing_;
         throw;
@@ -306,7 +307,8 @@ int RunProgram(TBackend& backend, void (*block)()) {
             return 1;
         }
         try {
-            application->ShowException(error);
+            // The block's own failure belongs to the main form, if it got that far.
+            application->ShowException(error, application->MainForm());
         } catch (...) {
             ReportToStandardError(application->Title, error, std::current_exception());
         }

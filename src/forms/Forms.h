@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Backend.h"
+#include "Exceptions.h"
 #include "Graphics.h"
-#include "SysUtils.h"
 
 namespace forms {
 
@@ -212,11 +212,12 @@ public:
     void Run();
     void Terminate();
 
-    // Default handling of an error that escaped an event handler: cancel the mouse capture and
-    // show the message in a modal error box. Never throws: should the box fail as well, the
-    // message goes to standard error and the program goes on.
-    void HandleException(const std::exception_ptr& error) noexcept;
-    void ShowException(const std::exception_ptr& error);
+    // Default handling of an error that escaped an event handler of `owner`: cancel the mouse
+    // capture and show the message in a modal error box over that form. Never throws: should the
+    // box fail as well, the message goes to standard error and the program goes on.
+    void HandleException(const std::exception_ptr& error, const TForm* owner) noexcept;
+    // The error box for `error` over `owner` (null: no form owns it).
+    void ShowException(const std::exception_ptr& error, const TForm* owner);
     // Whether an error box shown by a backend that cannot wait still awaits its dismissal.
     bool MessageBoxShowing() const { return boxesShowing_ > 0; }
 

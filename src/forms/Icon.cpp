@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "SysUtils.h"
+#include "Exceptions.h"
 
 namespace forms {
 namespace {

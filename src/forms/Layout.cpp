@@ -5,8 +5,8 @@
 #include <memory>
 #include <set>
 
+#include "Exceptions.h"
 #include "Forms.h"
-#include "SysUtils.h"
 
 namespace forms {
 namespace {

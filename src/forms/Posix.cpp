@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 
 namespace forms::posix {
 
@@ -23,6 +25,16 @@ void OpenClosedStandardDescriptors() {
         dup2(opened, fd);
         close(opened);
     }
+}
+
+std::string DesktopId(const std::string& applicationTitle) {
+    return applicationTitle.empty() ? "boxes" : applicationTitle;
+}
+
+void ExitOnLostConnection(const char* server, const char* display, const char* detail) {
+    std::fprintf(stderr, "%s: lost the connection to %s on display \"%s\"%s\n", program_invocation_short_name, server,
+                 display, detail);
+    std::_Exit(1);
 }
 
 }  // namespace forms::posix

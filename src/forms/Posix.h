@@ -14,4 +14,15 @@ std::string ExecutablePath(int argc, char** argv);
 // called before any connection is made.
 void OpenClosedStandardDescriptors();
 
+// The name desktops know the program's windows by, and match the desktop entry that carries the
+// icon with: the X11 class instance and the Wayland app id alike. The application title, or the
+// program's own name while it has none.
+std::string DesktopId(const std::string& applicationTitle);
+
+// Ends the program at once with status 1 when its connection to the window system broke, instead
+// of hanging on a socket no one answers or crashing in a later request: one line on standard
+// error, "<program>: lost the connection to <server> on display "<display>"<detail>". Allocates
+// nothing, so it may be called from a handler the window-system library calls on the way down.
+[[noreturn]] void ExitOnLostConnection(const char* server, const char* display, const char* detail = "");
+
 }  // namespace forms::posix

@@ -39,7 +39,7 @@ std::vector<std::string> Lines(const std::string& text);
 std::string Deb();
 std::string Zip();
 
-// The Debian package's files, extracted with dpkg-deb -x into `dir` (dir/usr/bin/boxes, ...).
+// The Debian package's files, extracted with dpkg-deb -x into `dir` (dir/usr/bin/perspective-boxes, ...).
 void UnpackDeb(const std::string& dir);
 // The zip's files, extracted into `dir`.
 void UnpackZip(const std::string& dir);

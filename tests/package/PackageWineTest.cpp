@@ -27,7 +27,7 @@ std::string UnpackedExe(const e2e::TXSession& x) {
     const std::string dir = x.TempDir() + "/zip";
     if (mkdir(dir.c_str(), 0755) != 0) throw std::runtime_error("cannot make " + dir);
     UnpackZip(dir);
-    return dir + "/Boxes.exe";
+    return dir + "/Boxes-" BOXES_VERSION "/Boxes.exe";
 }
 
 TEST(WindowsZipUnderWine, ProgramReportsTheProjectVersion) {

@@ -13,9 +13,22 @@
 class AppTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        clicks = 0;
+        lastSender = nullptr;
         application.Initialize();
         application.CreateForm(Form1);
-        ASSERT_NE(Form1, nullptr);
+        // CreateForm throws rather than leave Form1 empty; what it may get wrong quietly is whose
+        // main form it is and whether the window exists.
+        ASSERT_EQ(application.MainForm(), Form1);
+        ASSERT_TRUE(backend.Windows().contains(Form1->Handle()));
+    }
+
+    // A click handler for pb1 that counts its clicks and keeps the last sender.
+    static inline int clicks = 0;
+    static inline forms::TObject* lastSender = nullptr;
+    static void CountClick(forms::TForm&, forms::TObject* sender) {
+        ++clicks;
+        lastSender = sender;
     }
 
     // Resets the depth buffer and sets D = 300 and a plain colour, as the scene does.

@@ -9,39 +9,29 @@
 #include <vector>
 
 #include "forms/Backend.h"
-#include "forms/SysUtils.h"
+#include "forms/Exceptions.h"
 #include "forms/null/NullBackend.h"
 
 namespace {
 
-struct TStandIn {
-    bool Available = true;
-    const char* Failure = nullptr;  // what Create throws as EPlatformError; null: it starts
-};
-
+// What each stand-in's Create throws as EPlatformError; null: it starts.
 constexpr const char* kNames[] = {"wayland", "x11", "other"};
-std::array<TStandIn, 3> standIns;
+std::array<const char*, 3> failures;
 std::vector<std::string> asked;
-
-template <int I>
-bool StandInAvailable() {
-    asked.push_back(std::string("available ") + kNames[I]);
-    return standIns[I].Available;
-}
 
 template <int I>
 std::unique_ptr<forms::TBackend> StandInCreate(int, char**) {
     asked.push_back(std::string("create ") + kNames[I]);
-    if (standIns[I].Failure != nullptr) throw forms::EPlatformError(standIns[I].Failure);
+    if (failures[I] != nullptr) throw forms::EPlatformError(failures[I]);
     auto backend = std::make_unique<forms::TNullBackend>();
     backend->ProgramPathValue = kNames[I];  // tells which one was made
     return backend;
 }
 
 const forms::TBackendEntry kTable[] = {
-    {kNames[0], StandInAvailable<0>, StandInCreate<0>},
-    {kNames[1], StandInAvailable<1>, StandInCreate<1>},
-    {kNames[2], StandInAvailable<2>, StandInCreate<2>},
+    {kNames[0], StandInCreate<0>},
+    {kNames[1], StandInCreate<1>},
+    {kNames[2], StandInCreate<2>},
 };
 
 struct TSelection {
@@ -62,49 +52,44 @@ TSelection Select(std::span<const forms::TBackendEntry> table, const char* force
 class BackendSelection : public ::testing::Test {
 protected:
     void SetUp() override {
-        standIns = {};
+        failures = {};
         asked.clear();
     }
 };
 
-TEST_F(BackendSelection, TakesTheFirstThatIsAvailableAndStartsOrSaysWhatEachTried) {
+TEST_F(BackendSelection, TakesTheFirstThatStartsOrSaysWhatEachTried) {
     const struct {
         const char* What;
-        std::array<TStandIn, 3> StandIns;
+        std::array<const char*, 3> Failures;
         const char* Chosen;
         const char* Error;
         std::vector<std::string> Asked;
     } cases[] = {
-        {"the first available wins",
-         {{{false}, {true}, {true}}},
-         "x11",
+        {"the first that starts wins, and no other is tried",
+         {nullptr, nullptr, nullptr},
+         "wayland",
          "",
-         {"available wayland", "available x11", "create x11"}},
+         {"create wayland"}},
         {"one that fails to start gives way to the next",
-         {{{true, "no compositor"}, {true}, {true}}},
+         {"cannot connect to Wayland display \"wayland-0\"", nullptr, nullptr},
          "x11",
          "",
-         {"available wayland", "create wayland", "available x11", "create x11"}},
-        {"none available: each is started to say why, in order",
-         {{{false, "WAYLAND_DISPLAY is not set"}, {false, "cannot open display: DISPLAY is not set"}, {false, "gone"}}},
+         {"create wayland", "create x11"}},
+        {"none starts: each says what it tried, in table order",
+         {"WAYLAND_DISPLAY is not set", "cannot open display: DISPLAY is not set", "gone"},
          "",
          "cannot start on any window system: wayland: WAYLAND_DISPLAY is not set; "
          "x11: cannot open display: DISPLAY is not set; other: gone",
-         {"available wayland", "available x11", "available other", "create wayland", "create x11", "create other"}},
-        {"the reasons stay in table order whichever pass found them",
-         {{{false, "not here"}, {true, "refused"}, {false, "not either"}}},
+         {"create wayland", "create x11", "create other"}},
+        {"the last one can still be the one",
+         {"not here", "refused", nullptr},
+         "other",
          "",
-         "cannot start on any window system: wayland: not here; x11: refused; other: not either",
-         {"available wayland", "available x11", "create x11", "available other", "create wayland", "create other"}},
-        {"one that looked unavailable but starts when asked is taken",
-         {{{false, "not here"}, {false}, {false}}},
-         "x11",
-         "",
-         {"available wayland", "available x11", "available other", "create wayland", "create x11"}},
+         {"create wayland", "create x11", "create other"}},
     };
     for (const auto& c : cases) {
         SetUp();
-        standIns = c.StandIns;
+        failures = c.Failures;
         const TSelection selection = Select(kTable, "");
         EXPECT_EQ(selection.Chosen, c.Chosen) << c.What;
         EXPECT_EQ(selection.Error, c.Error) << c.What;
@@ -112,14 +97,13 @@ TEST_F(BackendSelection, TakesTheFirstThatIsAvailableAndStartsOrSaysWhatEachTrie
     }
 }
 
-TEST_F(BackendSelection, AForcedNameIsStartedWhetherAvailableOrNotAndNamedWhenItFails) {
-    standIns[2].Available = false;
+TEST_F(BackendSelection, AForcedNameIsStartedAloneAndNamedWhenItFails) {
     TSelection selection = Select(kTable, "other");
     EXPECT_EQ(selection.Chosen, "other");
     EXPECT_EQ(asked, std::vector<std::string>{"create other"}) << "no other backend is looked at";
 
     SetUp();
-    standIns[1].Failure = "cannot open display \":4093\"";
+    failures[1] = "cannot open display \":4093\"";
     selection = Select(kTable, "x11");
     EXPECT_EQ(selection.Error, "x11: cannot open display \":4093\"");
     EXPECT_EQ(asked, std::vector<std::string>{"create x11"}) << "a forced backend has no fallback";
@@ -139,16 +123,9 @@ TEST_F(BackendSelection, AnUnknownForcedNameListsTheNamesThereAre) {
 
 TEST_F(BackendSelection, WithOneBackendItsOwnMessageIsTheWholeMessage) {
     const std::span<const forms::TBackendEntry> x11Only(&kTable[1], 1);
-    const struct {
-        TStandIn StandIn;
-        const char* Error;
-    } cases[] = {
-        {{false, "cannot open display: DISPLAY is not set"}, "cannot open display: DISPLAY is not set"},
-        {{true, "cannot open display \":4093\""}, "cannot open display \":4093\""},
-    };
-    for (const auto& c : cases) {
-        standIns[1] = c.StandIn;
-        EXPECT_EQ(Select(x11Only, "").Error, c.Error);
+    for (const char* failure : {"cannot open display: DISPLAY is not set", "cannot open display \":4093\""}) {
+        failures[1] = failure;
+        EXPECT_EQ(Select(x11Only, "").Error, failure);
     }
 }
 
@@ -157,7 +134,7 @@ std::unique_ptr<forms::TBackend> CreateBroken(int, char**) {
 }
 
 TEST_F(BackendSelection, AFaultOtherThanAPlatformErrorIsNotTakenForAnAbsentWindowSystem) {
-    const forms::TBackendEntry table[] = {{"broken", [] { return true; }, CreateBroken}, kTable[1]};
+    const forms::TBackendEntry table[] = {{"broken", CreateBroken}, kTable[1]};
     char* argv[] = {nullptr};
     EXPECT_THROW(forms::SelectBackend(table, "", 0, argv), std::runtime_error);
     EXPECT_TRUE(asked.empty()) << "the next backend is not tried";

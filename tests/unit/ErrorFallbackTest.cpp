@@ -2,17 +2,13 @@
 // (or, at start-up, ends with status 1), never through std::terminate.
 #include "AppFixture.h"
 
+#include <ostream>
 #include <stdexcept>
 
 namespace {
 
 void FailInHandler(forms::TForm&, forms::TObject*) {
     throw forms::EZeroDivide();
-}
-
-int clicks = 0;
-void CountClick(forms::TForm&, forms::TObject*) {
-    ++clicks;
 }
 
 struct TBoxFailure {
@@ -42,7 +38,6 @@ TEST_P(ErrorBoxFails, AHandlerErrorGoesToStandardErrorAndTheProgramGoesOn) {
 
     // The next click is handled as usual.
     backend.OnMessageBox = nullptr;
-    clicks = 0;
     Form1->pb1->OnClick = forms::TNotifyEvent(*Form1, CountClick);
     backend.InjectClick(10, 10);
     EXPECT_EQ(clicks, 1);
@@ -64,6 +59,10 @@ TEST_P(ErrorBoxFails, AStartUpErrorGoesToStandardErrorWithStatusOne) {
                                       "box could not be shown: ") +
                               GetParam().Why + ")\n");
     EXPECT_EQ(forms::Application, nullptr);
+}
+
+void PrintTo(const TBoxFailure& failure, std::ostream* out) {
+    *out << failure.Name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, ErrorBoxFails, ::testing::ValuesIn(kBoxFailures),

@@ -34,7 +34,10 @@ TEST_F(AppTest, ShippedLayoutBuildsForm1AndBindsEveryName) {
     EXPECT_STREQ(methods[1].Name, "DrawVerge");
     EXPECT_STREQ(methods[2].Name, "pb1Click");
 
-    // OnClick runs pb1Click: a click draws the scene.
+    // OnClick runs pb1Click: a click draws the scene. 65096 is the number of writes of the whole
+    // scene (1178 black, 28683 green, 35235 yellow), as many as tools/scene-dump prints; SceneTest
+    // checks them write by write against a point-by-point walk. Here the count only tells that
+    // the bound handler is the scene's and no other.
     backend.InjectClick(1, 1);
     EXPECT_EQ(backend.Pixels.size(), 65096u);
 }

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "Projection.h"
-#include "forms/SysUtils.h"
+#include "forms/Exceptions.h"
 
 namespace {
 

@@ -1,9 +1,11 @@
 // The toolkit's own rules: the click rule, error handling, start-up and the pure rules, on the
 // null backend.
 #include "AppFixture.h"
+#include "forms/DoubleClick.h"
 #include "forms/Icon.h"
 #include "forms/Resources.h"
-#include "forms/Rules.h"
+#include "forms/Scaling.h"
+#include "forms/Text.h"
 
 #include <limits>
 #include <memory>
@@ -12,19 +14,10 @@ namespace {
 
 using forms::TMouseButton;
 
-int clicks = 0;
-forms::TObject* lastSender = nullptr;
-void CountClick(forms::TForm&, forms::TObject* sender) {
-    ++clicks;
-    lastSender = sender;
-}
-
 class ClickRuleTest : public AppTest {
 protected:
     void SetUp() override {
         AppTest::SetUp();
-        clicks = 0;
-        lastSender = nullptr;
         Form1->pb1->OnClick = forms::TNotifyEvent(*Form1, CountClick);
     }
 };
@@ -178,6 +171,7 @@ TEST_F(ClickRuleTest, AnErrorInTheHandlerShowsTheStopBoxAfterTheSurfaceIsGivenBa
     backend.InjectClick(10, 10);
     ASSERT_EQ(backend.MessageBoxes.size(), 1u);
     const auto& box = backend.MessageBoxes.front();
+    EXPECT_EQ(box.Owner, Form1->Handle()) << "the form whose handler failed owns the box";
     EXPECT_EQ(box.Title, "Boxes");
     EXPECT_EQ(box.Text, "Floating point division by zero.");
     EXPECT_EQ(box.Icon, forms::TMessageIcon::Stop);
@@ -190,6 +184,21 @@ TEST_F(ClickRuleTest, AnErrorInTheHandlerShowsTheStopBoxAfterTheSurfaceIsGivenBa
     Form1->pb1->OnClick = forms::TNotifyEvent(*Form1, CountClick);
     backend.InjectClick(10, 10);
     EXPECT_EQ(clicks, 1);
+}
+
+void DrawOnePixel(forms::TForm& form, forms::TObject*) {
+    static_cast<TForm1&>(form).pb1->Canvas->SetPixel(1, 1, forms::clBlack);
+}
+
+TEST_F(ClickRuleTest, TheSurfaceAHandlerDrewThroughIsGivenBackWhenItsMessageIsDone) {
+    Form1->pb1->OnClick = forms::TNotifyEvent(*Form1, DrawOnePixel);
+    for (int click = 1; click <= 2; ++click) {
+        backend.InjectClick(10, 10);
+        // Not left open for the next message to close: each click's surface is its own.
+        EXPECT_EQ(backend.SurfacesBegun, click);
+        EXPECT_EQ(backend.SurfacesEnded, click);
+    }
+    EXPECT_EQ(backend.Pixels.size(), 2u);
 }
 
 // A window system that cannot wait (a browser): the box is still up when ShowMessageBox returns,
@@ -243,8 +252,45 @@ TEST(ApplicationTitle, IsTheFileNameUpToItsFirstDotWithTheRestInLowerCase) {
         {"/opt/my.app.exe", "my"},
         {"relative/Name", "Name"},
         {"", ""},
+        // Beyond ASCII every character after the first is lowered by Unicode's mapping, and the
+        // first is kept whole however many bytes it takes.
+        {"/usr/bin/BOX\xc3\x89S", "Box\xc3\xa9s"},       // BOXÉS → Boxés
+        {"C:\\Apps\\BOX\xc3\x89S.exe", "Box\xc3\xa9s"},  // on a Windows path too
+        {"/opt/\xc3\x89"
+         "COLE.bin",
+         "\xc3\x89"
+         "cole"},  // ÉCOLE: the first stays
+        {"/opt/\xce\xa3\xce\x9f\xce\xa6\xce\x99\xce\x91", "\xce\xa3\xce\xbf\xcf\x86\xce\xb9\xce\xb1"},  // ΣΟΦΙΑ → Σοφια
+        {"/opt/\xd0\x9c\xd0\x98\xd0\xa0", "\xd0\x9c\xd0\xb8\xd1\x80"},  // МИР → Мир
+        {"/opt/X\xf0\x90\x90\x80", "X\xf0\x90\x90\xa8"},                // beyond 16 bits: U+10400 → U+10428
+        {"/opt/\xc4\xb0STANBUL", "\xc4\xb0stanbul"},                    // İSTANBUL: a two-byte first letter
+        // Bytes that are not UTF-8 are kept as they are: a file name may be any bytes.
+        {"/opt/BOX\xc9S", "Box\xc9s"},              // Latin-1 É: a stray byte, kept
+        {"/opt/\xff\xfe-AB", "\xff\xfe-ab"},        // the first byte alone is the first character
+        {"/opt/A\xc3", "A\xc3"},                    // a sequence cut short
+        {"/opt/A\xe0\x80\xafZ", "A\xe0\x80\xafz"},  // an overlong '/'
+        {"/opt/A\xed\xa0\x80Z", "A\xed\xa0\x80z"},  // a surrogate
     };
-    for (const auto& [path, title] : cases) EXPECT_EQ(forms::ApplicationTitleFromPath(path), title) << path;
+    for (const auto& [path, title] : cases)
+        EXPECT_EQ(forms::ApplicationTitleFromPath(path, forms::LowerUtf8), title) << path;
+}
+
+TEST(ApplicationTitle, TheApplicationLowersWithItsBackendsMapping) {
+    // By default the C library's Unicode mapping.
+    forms::TNullBackend plain;
+    plain.ProgramPathValue = "/opt/BOX\xc3\x89S.exe";
+    forms::TApplication plainApplication(plain);
+    plainApplication.Initialize();
+    EXPECT_EQ(plain.ApplicationTitle, "Box\xc3\xa9s");
+
+    // A backend with a mapping of its own (as Windows lowers with the system's tables).
+    class TMarkingBackend : public forms::TNullBackend {
+    public:
+        std::string LowerCase(std::string_view text) const override { return "[" + std::string(text) + "]"; }
+    } marking;
+    marking.ProgramPathValue = "/opt/BOX\xc3\x89S.exe";
+    forms::TApplication markingApplication(marking);
+    EXPECT_EQ(markingApplication.Title, "B[OX\xc3\x89S]");
 }
 
 TEST(MulDiv, RoundsHalvesAwayFromZeroAndFailsAsMinusOne) {
@@ -257,46 +303,58 @@ TEST(MulDiv, RoundsHalvesAwayFromZeroAndFailsAsMinusOne) {
     for (const auto& c : cases) EXPECT_EQ(forms::MulDiv(c.a, c.b, c.c), c.expected) << c.a << "*" << c.b << "/" << c.c;
 }
 
-TEST(DpiScaling, ScalesTheClientByTheMeasuredTextHeight) {
-    int measured = 0;
-    const auto measure = [&measured](std::int32_t height) {
-        return [&measured, height](const forms::TFont&) {
-            ++measured;
-            return height;
-        };
-    };
+TEST(DpiScaling, ScalesTheClientByTheTextHeightMeasuredInTheRescaledFont) {
     const forms::TFont font{"Tahoma", -11};
-    const auto at96 = forms::ScaleFormForDpi(520, 357, font, 13, 96, measure(99));
-    EXPECT_EQ(measured, 0);
-    EXPECT_FALSE(at96.Scaled);
-    EXPECT_EQ(at96.ClientWidth, 520);
+    const struct {
+        std::int32_t Dpi;
+        std::int32_t Measured;  // the height of "0" the window system reports; 0: Tahoma's metrics
+        std::int32_t FontHeight, Width, Height;
+        bool Scaled;
+    } cases[] = {
+        {96, 99, -11, 520, 357, false},  // at 96 nothing is measured, or 99 would show
+        {144, 21, -17, 840, 577, true},
+        {100, 13, -11, 520, 357, false},  // the stored height measured: nothing to scale
+        // At 1 to 4 dots per inch the rescaled font height rounds to 0, and the font mapper's
+        // default 16-pixel cell decides the client size, as on Windows.
+        {1, 0, 0, 640, 439, true},
+        {4, 0, 0, 640, 439, true},
+        {5, 0, -1, 40, 27, true},  // -1: a 1-pixel cell
+    };
+    for (const auto& c : cases) {
+        int measured = 0;
+        const auto scaled = forms::ScaleFormForDpi(520, 357, font, 13, c.Dpi, [&](const forms::TFont& f) {
+            ++measured;
+            return c.Measured != 0 ? c.Measured : forms::TahomaTextHeight(f.Height);
+        });
+        EXPECT_EQ(measured, c.Dpi == 96 ? 0 : 1) << c.Dpi;
+        EXPECT_EQ(scaled.FontHeight, c.FontHeight) << c.Dpi;
+        EXPECT_EQ(scaled.ClientWidth, c.Width) << c.Dpi;
+        EXPECT_EQ(scaled.ClientHeight, c.Height) << c.Dpi;
+        EXPECT_EQ(scaled.Scaled, c.Scaled) << c.Dpi;
+    }
+}
 
-    const auto at144 = forms::ScaleFormForDpi(520, 357, font, 13, 144, measure(21));
-    EXPECT_EQ(at144.FontHeight, -17);
-    EXPECT_EQ(at144.ClientWidth, 840);
-    EXPECT_EQ(at144.ClientHeight, 577);
-
-    const auto same = forms::ScaleFormForDpi(520, 357, font, 13, 100, measure(13));
-    EXPECT_EQ(same.FontHeight, -11);
-    EXPECT_FALSE(same.Scaled);
-    EXPECT_EQ(same.ClientHeight, 357);
-
-    EXPECT_EQ(forms::TahomaTextHeight(-11), 13);
-    EXPECT_EQ(forms::TahomaTextHeight(-16), 19);
-    EXPECT_EQ(forms::TahomaTextHeight(-17), 21);
+TEST(DpiScaling, TahomasMetricsGiveTheTextHeight) {
+    const std::pair<std::int32_t, std::int32_t> cases[] = {
+        {-11, 13}, {-16, 19}, {-17, 21}, {0, forms::kDefaultFontCellHeight}, {12, 12},  // positive: the cell
+    };
+    for (const auto& [fontHeight, textHeight] : cases) EXPECT_EQ(forms::TahomaTextHeight(fontHeight), textHeight);
 }
 
 TEST(DpiScaling, TheFormIsCreatedAtTheScaledSizeWithThePaintBoxFollowing) {
-    forms::TNullBackend backend;
-    backend.Dpi = 144;
-    forms::TApplication application(backend);
-    application.CreateForm(Form1);
-    const auto& params = backend.Windows().at(Form1->Handle()).Params;
-    EXPECT_EQ(params.ClientWidth, 840);
-    EXPECT_EQ(params.ClientHeight, 577);
-    EXPECT_EQ(Form1->Font.Height, -17);
-    EXPECT_EQ(Form1->pb1->Width, 840);
-    EXPECT_EQ(Form1->pb1->Height, 577);
+    const struct { std::int32_t Dpi, FontHeight, Width, Height; } cases[] = {{144, -17, 840, 577}, {1, 0, 640, 439}};
+    for (const auto& c : cases) {
+        forms::TNullBackend backend;
+        backend.Dpi = c.Dpi;
+        forms::TApplication application(backend);
+        application.CreateForm(Form1);
+        const auto& params = backend.Windows().at(Form1->Handle()).Params;
+        EXPECT_EQ(params.ClientWidth, c.Width) << c.Dpi;
+        EXPECT_EQ(params.ClientHeight, c.Height) << c.Dpi;
+        EXPECT_EQ(Form1->Font.Height, c.FontHeight) << c.Dpi;
+        EXPECT_EQ(Form1->pb1->Width, c.Width) << c.Dpi;
+        EXPECT_EQ(Form1->pb1->Height, c.Height) << c.Dpi;
+    }
 }
 
 TEST(DoubleClick, NeedsTheSameButtonWithinTimeAndDistance) {
@@ -364,9 +422,26 @@ TEST(StartUp, AFailureBeforeRunShowsTheErrorBoxAndExitsNonZero) {
     EXPECT_EQ(status, 1);
     EXPECT_EQ(Form1, nullptr);
     ASSERT_EQ(backend.MessageBoxes.size(), 1u);
+    EXPECT_EQ(backend.MessageBoxes[0].Owner, 0u) << "no form got as far as a window";
     EXPECT_EQ(backend.MessageBoxes[0].Title, "Boxes");
     EXPECT_EQ(backend.MessageBoxes[0].Text, "Layout TFORM1, line 2: unknown property Colour of TForm1.");
     EXPECT_TRUE(backend.Windows().empty());
+}
+
+TEST(StartUp, AFailureAfterTheMainFormIsMadeShowsTheBoxOverIt) {
+    forms::TNullBackend backend;
+    forms::TWindowHandle mainWindow = 0;
+    backend.OnMessageBox = [&](const forms::TNullBackend::TMessageBox&) { mainWindow = Form1->Handle(); };
+    const int status = forms::RunProgram(backend, [] {
+        forms::Application->Initialize();
+        forms::Application->CreateForm(Form1);
+        throw forms::EPlatformError("the loop failed");
+    });
+    EXPECT_EQ(status, 1);
+    ASSERT_EQ(backend.MessageBoxes.size(), 1u);
+    EXPECT_NE(mainWindow, 0u);
+    EXPECT_EQ(backend.MessageBoxes[0].Owner, mainWindow);
+    EXPECT_EQ(backend.MessageBoxes[0].Text, "the loop failed.");
 }
 
 TEST(Icon, TheBuiltInIconIsA32By32PictureWithTransparency) {

@@ -33,11 +33,17 @@ struct TRgb {
 constexpr TRgb Rgb(int r, int g, int b) {
     return {r / 255.0, g / 255.0, b / 255.0};
 }
-constexpr TRgb kFace = Rgb(240, 240, 240);
-constexpr TRgb kText = Rgb(0, 0, 0);
-constexpr TRgb kShadow = Rgb(160, 160, 160);
-constexpr TRgb kHighlight = Rgb(255, 255, 255);
-constexpr TRgb kDarkShadow = Rgb(105, 105, 105);
+TRgb Rgb(TColor color) {
+    const TColor plain = PlainColor(color);
+    return Rgb(RedOf(plain), GreenOf(plain), BlueOf(plain));
+}
+// The box in the system's colours, as the form's face is.
+const TRgb kFace = Rgb(clBtnFace);
+const TRgb kText = Rgb(clBtnText);
+const TRgb kShadow = Rgb(clBtnShadow);
+const TRgb kHighlight = Rgb(clBtnHighlight);
+const TRgb kDarkShadow = Rgb(cl3DDkShadow);
+// The stop sign's own colours.
 constexpr TRgb kStopRed = Rgb(232, 17, 35);
 constexpr TRgb kStopRim = Rgb(180, 10, 20);
 constexpr TRgb kWhite = Rgb(255, 255, 255);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "../Graphics.h"
+#include "BoxInput.h"
 
 namespace forms::boxpaint {
 
@@ -17,8 +18,6 @@ struct TBoxLayout {
     int Height = 0;
     TRect Button;  // the OK button, client coordinates
 };
-
-enum class TButtonState { Normal, Focused, Pressed };
 
 // Lays out a box for `text` (UTF-8, already ended by the toolkit's full-stop rule). `scale` is
 // the number of surface pixels per 96-dpi pixel: 1 on a plain screen, 2 on a doubled output.

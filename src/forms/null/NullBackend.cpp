@@ -1,7 +1,6 @@
 #include "NullBackend.h"
 
-#include "../Rules.h"
-#include "../SysUtils.h"
+#include "../Exceptions.h"
 
 namespace forms {
 
@@ -95,8 +94,9 @@ void TNullBackend::EndPixelSurface() {
     ++SurfacesEnded;
 }
 
-void TNullBackend::ShowMessageBox(const std::string& title, const std::string& text, TMessageIcon icon) {
-    MessageBoxes.push_back({title, text, icon, Captured != 0, Pixels.size()});
+void TNullBackend::ShowMessageBox(TWindowHandle owner, const std::string& title, const std::string& text,
+                                  TMessageIcon icon) {
+    MessageBoxes.push_back({owner, title, text, icon, Captured != 0, Pixels.size()});
     if (OnMessageBox) OnMessageBox(MessageBoxes.back());
     if (!WaitsForUser) ++boxesUp_;
 }

@@ -26,6 +26,7 @@ public:
         friend bool operator==(const TPixelWrite&, const TPixelWrite&) = default;
     };
     struct TMessageBox {
+        TWindowHandle Owner;  // the window the toolkit named as the box's owner; 0 for none
         std::string Title;
         std::string Text;
         TMessageIcon Icon;
@@ -91,7 +92,8 @@ public:
     void BeginPixelSurface(TWindowHandle window, const TRect& clip) override;
     void SetPixel(std::int32_t x, std::int32_t y, TColor color) override;
     void EndPixelSurface() override;
-    void ShowMessageBox(const std::string& title, const std::string& text, TMessageIcon icon) override;
+    void ShowMessageBox(TWindowHandle owner, const std::string& title, const std::string& text,
+                        TMessageIcon icon) override;
     void RunMessageLoop() override;
     void Quit() override { quit_ = true; }
     bool CanWaitForUser() const override { return WaitsForUser; }

@@ -13,7 +13,7 @@
 #endif
 
 #ifdef BOXES_HAVE_WAYLAND
-#include "../wayland/WaylandBackend.h"
+#include "../wayland/Wayland.h"
 #endif
 #ifdef BOXES_HAVE_X11
 #include "../x11/X11.h"
@@ -22,7 +22,7 @@
 #include "../win32/Win32.h"
 #endif
 #ifdef BOXES_HAVE_WEB
-#include "../web/WebBackend.h"
+#include "../web/Web.h"
 #endif
 
 namespace forms {
@@ -31,16 +31,16 @@ std::span<const TBackendEntry> PlatformBackends() {
     // A vector, not an array: a build may have no row at all.
     static const std::vector<TBackendEntry> backends = {
 #ifdef BOXES_HAVE_WAYLAND
-        {"wayland", wayland::Available, wayland::Create},
+        {"wayland", wayland::Create},
 #endif
 #ifdef BOXES_HAVE_X11
-        {"x11", x11::Available, x11::Create},
+        {"x11", x11::Create},
 #endif
 #ifdef BOXES_HAVE_WIN32
-        {"win32", win32::Available, win32::Create},
+        {"win32", win32::Create},
 #endif
 #ifdef BOXES_HAVE_WEB
-        {"web", web::Available, web::Create},
+        {"web", web::Create},
 #endif
     };
     return backends;

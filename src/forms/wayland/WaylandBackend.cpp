@@ -15,9 +15,9 @@
 #include <new>
 #include <utility>
 
+#include "../Exceptions.h"
 #include "../Posix.h"
-#include "../SysUtils.h"
-#include "WaylandClient.h"
+#include "Wayland.h"
 
 namespace forms::wayland {
 namespace {
@@ -31,19 +31,6 @@ std::string DisplayName() {
         return std::string("WAYLAND_SOCKET=") + socket;
     if (const char* name = std::getenv("WAYLAND_DISPLAY"); name != nullptr && *name != '\0') return name;
     return "wayland-0";
-}
-
-std::optional<TMouseButton> ButtonOf(std::uint32_t button) {
-    switch (button) {
-        case BTN_LEFT:
-            return TMouseButton::mbLeft;
-        case BTN_MIDDLE:
-            return TMouseButton::mbMiddle;
-        case BTN_RIGHT:
-            return TMouseButton::mbRight;
-        default:
-            return std::nullopt;  // side and extra buttons are not mouse clicks here
-    }
 }
 
 // The window's own buffer pixel under a surface-local position.
@@ -61,14 +48,17 @@ bool HasRuntimeDir(const std::string& displayName) {
 
 }  // namespace
 
-bool Available() {
-    // A socket handed down by a parent can be connected to once only: it is left for Create.
-    if (const char* socket = std::getenv("WAYLAND_SOCKET"); socket != nullptr && *socket != '\0') return true;
-    if (!HasRuntimeDir(DisplayName())) return false;
-    wl_display* display = wl_display_connect(nullptr);
-    if (display == nullptr) return false;
-    wl_display_disconnect(display);
-    return true;
+std::optional<TMouseButton> MouseButtonOf(std::uint32_t button) {
+    switch (button) {
+        case BTN_LEFT:
+            return TMouseButton::mbLeft;
+        case BTN_MIDDLE:
+            return TMouseButton::mbMiddle;
+        case BTN_RIGHT:
+            return TMouseButton::mbRight;
+        default:
+            return std::nullopt;  // side and extra buttons are not mouse clicks here
+    }
 }
 
 std::unique_ptr<TBackend> Create(int argc, char** argv) {
@@ -113,9 +103,8 @@ public:
 
     void PointerButton(std::uint32_t code, bool pressed, std::uint32_t timeMs, std::int32_t x,
                        std::int32_t y) override {
-        const std::optional<TMouseButton> button = ButtonOf(code);
+        const std::optional<TMouseButton> button = MouseButtonOf(code);
         if (backend_.Modal() || !button) return;
-        backend_.lastEventForm_ = this;
         if (pressed)
             events_.MouseDown(*button, x, y, doubleClicks_.Press(*button, x, y, timeMs));
         else
@@ -132,6 +121,9 @@ public:
     }
 
     void Key(xkb_keysym_t) override {}
+
+private:
+    friend class TWaylandBackend;  // which draws into its buffers and shows its toplevel
 
     TWaylandBackend& backend_;
     IWindowEvents& events_;
@@ -402,9 +394,14 @@ TWindowHandle TWaylandBackend::CreateFormWindow(const TWindowParams& params, IWi
     return reinterpret_cast<TWindowHandle>(forms_.back().get());
 }
 
-TWaylandBackend::TFormWindow& TWaylandBackend::Form(TWindowHandle window) const {
+TWaylandBackend::TFormWindow* TWaylandBackend::FindForm(TWindowHandle window) const {
     for (const auto& form : forms_)
-        if (reinterpret_cast<TWindowHandle>(form.get()) == window) return *form;
+        if (reinterpret_cast<TWindowHandle>(form.get()) == window) return form.get();
+    return nullptr;
+}
+
+TWaylandBackend::TFormWindow& TWaylandBackend::Form(TWindowHandle window) const {
+    if (TFormWindow* form = FindForm(window)) return *form;
     throw EPlatformError("No such window: " + std::to_string(window));
 }
 
@@ -415,7 +412,6 @@ void TWaylandBackend::DestroyFormWindow(TWindowHandle window) {
     if (it == forms_.end()) return;
     if (surfaceForm_ == it->get()) EndPixelSurface();
     if (captured_ == it->get()) captured_ = nullptr;
-    if (lastEventForm_ == it->get()) lastEventForm_ = nullptr;
     forms_.erase(it);
     Flush();
 }
@@ -457,12 +453,7 @@ void TWaylandBackend::BeginPixelSurface(TWindowHandle window, const TRect& clip)
     TShmBuffer& target = form.pool_.Acquire(shown->Width, shown->Height);
     if (&target != shown) std::memcpy(target.Pixels, shown->Pixels, target.Bytes);
     surfaceBuffer_ = &target;
-    surfaceClip_.Left = std::max<std::int32_t>(0, -clip.Left);
-    surfaceClip_.Top = std::max<std::int32_t>(0, -clip.Top);
-    surfaceClip_.Right =
-        static_cast<std::int32_t>(std::min<std::int64_t>(clip.Width(), std::int64_t{target.Width} - clip.Left));
-    surfaceClip_.Bottom =
-        static_cast<std::int32_t>(std::min<std::int64_t>(clip.Height(), std::int64_t{target.Height} - clip.Top));
+    surfaceClip_ = SurfaceClip(clip, target.Width, target.Height);
 }
 
 void TWaylandBackend::SetPixel(std::int32_t x, std::int32_t y, TColor color) {
@@ -494,12 +485,13 @@ void TWaylandBackend::EndPixelSurface() {
     Flush();
 }
 
-void TWaylandBackend::ShowMessageBox(const std::string& title, const std::string& text, TMessageIcon) {
+void TWaylandBackend::ShowMessageBox(TWindowHandle ownerWindow, const std::string& title, const std::string& text,
+                                     TMessageIcon) {
     // What was drawn before the error is on screen before the box.
     EndPixelSurface();
     Flush();
     captured_ = nullptr;
-    const TFormWindow* owner = lastEventForm_ != nullptr ? lastEventForm_ : forms_.empty() ? nullptr : forms_[0].get();
+    const TFormWindow* owner = FindForm(ownerWindow);
     struct TModalScope {
         bool& modal;
         ~TModalScope() { modal = false; }
@@ -535,20 +527,21 @@ void TWaylandBackend::RunMessageLoop() {
     while (!quit_) Dispatch();
 }
 
+std::string TWaylandBackend::AppId() const {
+    return posix::DesktopId(title_);
+}
+
 void TWaylandBackend::Lost() const {
-    // The compositor went away or broke the connection: the program ends here, loudly, as it
-    // does when the X server goes away, instead of hanging on a socket no one answers.
-    const int error = wl_display_get_error(display_);
-    std::fprintf(stderr, "%s: lost the connection to the Wayland compositor on display \"%s\"",
-                 program_invocation_short_name, displayName_.c_str());
-    if (error == EPROTO) {
+    // The compositor went away or broke the connection.
+    char detail[256] = "";
+    if (wl_display_get_error(display_) == EPROTO) {
         const wl_interface* interface = nullptr;
         std::uint32_t id = 0;
         const std::uint32_t code = wl_display_get_protocol_error(display_, &interface, &id);
-        std::fprintf(stderr, " (protocol error %u on %s@%u)", code, interface != nullptr ? interface->name : "?", id);
+        std::snprintf(detail, sizeof detail, " (protocol error %u on %s@%u)", code,
+                      interface != nullptr ? interface->name : "?", id);
     }
-    std::fputc('\n', stderr);
-    std::_Exit(1);
+    posix::ExitOnLostConnection("the Wayland compositor", displayName_.c_str(), detail);
 }
 
 }  // namespace forms::wayland

@@ -1,17 +1,17 @@
 // The error box: a second toplevel whose parent is the form's, of a fixed size, its contents
-// drawn by the shared Cairo painter into a wl_shm buffer. Return, keypad Enter, Escape, Space,
-// a click on OK or the window's close button dismiss it. While it shows, the form windows keep
-// their configures but lose their input.
+// drawn by the shared Cairo painter into a wl_shm buffer; its button and keys behave by the
+// shared rules of cairo/BoxInput.h. While it shows, the form windows keep their configures but
+// lose their input.
 #include <cairo.h>
-#include <linux/input-event-codes.h>
-#include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
-#include "../SysUtils.h"
+#include "../Exceptions.h"
+#include "../cairo/BoxInput.h"
 #include "../cairo/BoxPainter.h"
-#include "WaylandClient.h"
+#include "WaylandBackend.h"
 
 namespace forms::wayland {
 namespace {
@@ -22,56 +22,41 @@ public:
         : backend_(backend),
           text_(text),
           layout_(boxpaint::LayoutBox(text, backend.Scale())),
+          input_(layout_.Button),
           pool_(backend),
           toplevel_(backend, *this, title, owner, layout_.Width, layout_.Height, true) {
         toplevel_.Map(false);
     }
 
-    bool Done() const { return done_; }
+    bool Done() const { return input_.Done(); }
 
     void Configure(std::int32_t, std::int32_t) override {
         // The box keeps its own size whatever the compositor suggests: it has no other layout.
         Paint();
     }
 
-    void Close() override { done_ = true; }
+    void Close() override { input_.Close(); }
 
     void PointerMotion(std::int32_t x, std::int32_t y) override {
-        if (pressed_ && layout_.Button.Contains(x, y) != pointerIn_) {
-            pointerIn_ = !pointerIn_;
-            Paint();
-        }
+        if (input_.Motion(x, y)) Paint();
     }
 
-    void PointerButton(std::uint32_t button, bool pressed, std::uint32_t, std::int32_t x, std::int32_t y) override {
-        if (button != BTN_LEFT) return;
-        if (pressed) {
-            if (!layout_.Button.Contains(x, y)) return;
-            pressed_ = pointerIn_ = true;
-            Paint();
-        } else if (pressed_) {
-            pressed_ = pointerIn_ = false;
-            if (layout_.Button.Contains(x, y))
-                done_ = true;
-            else
-                Paint();
-        }
+    void PointerButton(std::uint32_t code, bool pressed, std::uint32_t, std::int32_t x, std::int32_t y) override {
+        const std::optional<TMouseButton> button = MouseButtonOf(code);
+        if (!button) return;
+        if (pressed ? input_.Press(*button, x, y) : input_.Release(*button, x, y)) Paint();
     }
 
     void PointerLeave() override {
-        if (!pressed_) return;
-        pressed_ = pointerIn_ = false;
-        Paint();
+        // Under the press's implicit grab the pointer leaves only when someone took it away.
+        if (input_.CancelPress()) Paint();
     }
 
-    void Key(xkb_keysym_t key) override {
-        if (key == XKB_KEY_Return || key == XKB_KEY_KP_Enter || key == XKB_KEY_Escape || key == XKB_KEY_space)
-            done_ = true;
-    }
+    void Key(xkb_keysym_t key) override { input_.Key(key); }
 
 private:
     void Paint() {
-        if (done_) return;
+        if (input_.Done()) return;
         const std::int32_t scale = backend_.Scale();
         // A whole number of logical pixels, as the toplevel asked for.
         const std::int32_t width = (layout_.Width + scale - 1) / scale * scale;
@@ -80,11 +65,10 @@ private:
         cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(buffer.Pixels),
                                                                        CAIRO_FORMAT_RGB24, width, height, width * 4);
         cairo_t* cr = cairo_create(surface);
-        const TColor face = PixelOf(clBtnFace);
+        const TColor face = PlainColor(clBtnFace);
         cairo_set_source_rgb(cr, RedOf(face) / 255.0, GreenOf(face) / 255.0, BlueOf(face) / 255.0);
         cairo_paint(cr);
-        boxpaint::PaintBox(cr, layout_, text_, scale,
-                           pressed_ && pointerIn_ ? boxpaint::TButtonState::Pressed : boxpaint::TButtonState::Focused);
+        boxpaint::PaintBox(cr, layout_, text_, scale, input_.ButtonState());
         const cairo_status_t status = cairo_status(cr);
         cairo_destroy(cr);
         cairo_surface_flush(surface);
@@ -100,10 +84,8 @@ private:
     TWaylandBackend& backend_;
     const std::string text_;
     const boxpaint::TBoxLayout layout_;
+    boxpaint::TBoxInput input_;
     TBufferPool pool_;
-    bool pressed_ = false;    // the left button went down on OK and is still down
-    bool pointerIn_ = false;  // ... and the pointer is over OK
-    bool done_ = false;
     TToplevel toplevel_;  // last: its events may come as soon as it exists
 };
 

@@ -10,9 +10,8 @@
 #include <iterator>
 #include <new>
 
-#include "../Rules.h"
-#include "../SysUtils.h"
-#include "WaylandClient.h"
+#include "../Exceptions.h"
+#include "WaylandBackend.h"
 
 namespace forms::wayland {
 namespace {

@@ -11,7 +11,7 @@
 // A browser runs nothing of the page while a call into it lasts, so this backend cannot wait for
 // the user (CanWaitForUser): its message loop is the browser's own, RunMessageLoop returns at once,
 // and the error box returns as soon as it shows; its dismissal comes later as an event.
-#include "WebBackend.h"
+#include "Web.h"
 
 #include <emscripten.h>
 
@@ -20,8 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "../Rules.h"
-#include "../SysUtils.h"
+#include "../DoubleClick.h"
+#include "../Exceptions.h"
+#include "../Graphics.h"
 
 // clang-format off
 // The page's side. Windows are canvases kept by handle in Module.boxesWindows; events go back to
@@ -299,7 +300,8 @@ public:
                       dirty_.Width(), dirty_.Height());
     }
 
-    void ShowMessageBox(const std::string& title, const std::string& text, TMessageIcon) override {
+    // A page has one place for a box, above everything: the owner changes nothing.
+    void ShowMessageBox(TWindowHandle, const std::string& title, const std::string& text, TMessageIcon) override {
         boxes_web_show_box(title.c_str(), text.c_str());
     }
 
@@ -361,12 +363,8 @@ private:
 
 }  // namespace
 
-bool Available() {
-    return boxes_web_has_document() != 0;
-}
-
 std::unique_ptr<TBackend> Create(int, char**) {
-    if (!Available()) throw EPlatformError("not in a web page: there is no document to draw in");
+    if (boxes_web_has_document() == 0) throw EPlatformError("not in a web page: there is no document to draw in");
     return std::make_unique<TWebBackend>();
 }
 

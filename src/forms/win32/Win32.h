@@ -8,8 +8,6 @@
 
 namespace forms::win32 {
 
-// Always: a Windows program has its window system.
-bool Available();
 // Registers the window classes and creates the application window; throws EPlatformError when
 // the system refuses.
 std::unique_ptr<TBackend> Create(int argc, char** argv);

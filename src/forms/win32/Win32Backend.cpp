@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "../SysUtils.h"
+#include "../Exceptions.h"
 #include "Win32.h"
 
 namespace forms {
@@ -291,13 +291,14 @@ void TWin32Backend::EndPixelSurface() {
     surfaceWindow_ = nullptr;
 }
 
-void TWin32Backend::ShowMessageBox(const std::string& title, const std::string& text, TMessageIcon icon) {
+void TWin32Backend::ShowMessageBox(TWindowHandle ownerWindow, const std::string& title, const std::string& text,
+                                   TMessageIcon icon) {
     const std::wstring wideText = Utf8ToWide(text);
     const std::wstring wideTitle = Utf8ToWide(title);
-    const DWORD thread = GetCurrentThreadId();
-    HWND owner = GetActiveWindow();
-    if (owner == nullptr || GetWindowThreadProcessId(owner, nullptr) != thread)
-        owner = mainForm_ != nullptr && IsWindowVisible(mainForm_) ? mainForm_ : application_;
+    // A hidden form cannot hold the box: it goes to the application window, which owns the
+    // taskbar button, as it does when no form owns it.
+    auto* owner = reinterpret_cast<HWND>(ownerWindow);
+    if (owner == nullptr || !IsWindow(owner) || !IsWindowVisible(owner)) owner = application_;
 
     // The box disables its owner; every other window of the program is disabled here, so that
     // none takes input until the box is dismissed.
@@ -490,10 +491,6 @@ LRESULT TWin32Backend::HandleFormMessage(TFormWindow& form, HWND hwnd, UINT mess
 }
 
 namespace win32 {
-
-bool Available() {
-    return true;
-}
 
 std::unique_ptr<TBackend> Create(int, char**) {
     return std::make_unique<TWin32Backend>();

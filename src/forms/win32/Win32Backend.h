@@ -49,7 +49,8 @@ public:
     void SetPixel(std::int32_t x, std::int32_t y, TColor color) override;
     void EndPixelSurface() override;
 
-    void ShowMessageBox(const std::string& title, const std::string& text, TMessageIcon icon) override;
+    void ShowMessageBox(TWindowHandle owner, const std::string& title, const std::string& text,
+                        TMessageIcon icon) override;
 
     void RunMessageLoop() override;
     void Quit() override;

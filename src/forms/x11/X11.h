@@ -7,9 +7,8 @@
 
 namespace forms::x11 {
 
-// DISPLAY names a display. Opens no connection.
-bool Available();
-// Opens the display DISPLAY names; throws EPlatformError saying which when it cannot.
+// Opens the display DISPLAY names; throws EPlatformError saying which when it cannot, or that
+// DISPLAY is not set.
 std::unique_ptr<TBackend> Create(int argc, char** argv);
 
 }  // namespace forms::x11

@@ -14,10 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../Exceptions.h"
 #include "../Icon.h"
 #include "../Posix.h"
 #include "../Resources.h"
-#include "../SysUtils.h"
 #include "X11.h"
 
 namespace forms {
@@ -30,11 +30,8 @@ char gDisplayName[256] = "";
 TX11Backend* gBackend = nullptr;
 
 [[noreturn]] int OnIoError(Display*) {
-    // Xlib calls this when the connection broke (the server went away) and must not be returned
-    // to: the program ends here, loudly, instead of hanging or crashing in a later request.
-    std::fprintf(stderr, "%s: lost the connection to the X server on display \"%s\"\n", program_invocation_short_name,
-                 gDisplayName);
-    std::_Exit(1);
+    // Xlib calls this when the connection broke (the server went away); it must not return.
+    posix::ExitOnLostConnection("the X server", gDisplayName);
 }
 
 int OnXError(Display* display, XErrorEvent* error) {
@@ -81,7 +78,9 @@ std::int32_t Clamp16(std::int32_t value) {
     return std::clamp<std::int32_t>(value, 1, SHRT_MAX);
 }
 
-std::optional<TMouseButton> ButtonOf(unsigned int button) {
+}  // namespace
+
+std::optional<TMouseButton> MouseButtonOf(unsigned int button) {
     switch (button) {
         case Button1:
             return TMouseButton::mbLeft;
@@ -94,14 +93,7 @@ std::optional<TMouseButton> ButtonOf(unsigned int button) {
     }
 }
 
-}  // namespace
-
 namespace x11 {
-
-bool Available() {
-    const char* name = std::getenv("DISPLAY");
-    return name != nullptr && *name != '\0';
-}
 
 std::unique_ptr<TBackend> Create(int argc, char** argv) {
     return std::make_unique<TX11Backend>(argc, argv);
@@ -219,7 +211,7 @@ void TX11Backend::SetTopLevelProperties(Window window, const std::string& captio
     std::vector<char*> argv;
     for (std::string& arg : argv_) argv.push_back(arg.data());
     // WM_CLASS from the application title, the class capitalised as ICCCM asks.
-    std::string resName = title_.empty() ? "boxes" : title_;
+    std::string resName = posix::DesktopId(title_);
     std::string resClass = resName;
     if (resClass[0] >= 'a' && resClass[0] <= 'z') resClass[0] = static_cast<char>(resClass[0] - 'a' + 'A');
     XClassHint classHint{resName.data(), resClass.data()};
@@ -294,7 +286,6 @@ void TX11Backend::DestroyFormWindow(TWindowHandle handle) {
     if (windows_.erase(window) == 0) return;
     if (surfaceOpen_ && surfaceWindow_ == window) EndPixelSurface();
     if (captured_ == window) captured_ = 0;
-    if (lastEventWindow_ == window) lastEventWindow_ = 0;
     XDestroyWindow(display_, window);
     XFlush(display_);
 }
@@ -423,16 +414,11 @@ void TX11Backend::EndPixelSurface() {
     XFlush(display_);
 }
 
-Window TX11Backend::OwnerWindow() const {
-    if (lastEventWindow_ != 0 && windows_.contains(lastEventWindow_)) return lastEventWindow_;
-    return windows_.empty() ? 0 : windows_.begin()->first;
-}
-
-void TX11Backend::ShowMessageBox(const std::string& title, const std::string& text, TMessageIcon) {
+void TX11Backend::ShowMessageBox(TWindowHandle owner, const std::string& title, const std::string& text, TMessageIcon) {
     // What was drawn before the error is on screen before the box.
     XFlush(display_);
     captured_ = 0;
-    RunX11MessageBox(*this, OwnerWindow(), title, text);
+    RunX11MessageBox(*this, static_cast<Window>(owner), title, text);
 }
 
 void TX11Backend::DispatchFormEvent(XEvent& event, bool modal) {
@@ -443,18 +429,16 @@ void TX11Backend::DispatchFormEvent(XEvent& event, bool modal) {
     IWindowEvents& events = *form.Events;
     switch (event.type) {
         case ButtonPress: {
-            const std::optional<TMouseButton> button = ButtonOf(event.xbutton.button);
+            const std::optional<TMouseButton> button = MouseButtonOf(event.xbutton.button);
             if (modal || !button) return;
-            lastEventWindow_ = window;
             const bool doubleClick = form.DoubleClicks.Press(*button, event.xbutton.x, event.xbutton.y,
                                                              static_cast<std::uint32_t>(event.xbutton.time));
             events.MouseDown(*button, event.xbutton.x, event.xbutton.y, doubleClick);
             return;
         }
         case ButtonRelease: {
-            const std::optional<TMouseButton> button = ButtonOf(event.xbutton.button);
+            const std::optional<TMouseButton> button = MouseButtonOf(event.xbutton.button);
             if (modal || !button) return;
-            lastEventWindow_ = window;
             events.MouseUp(*button, event.xbutton.x, event.xbutton.y);
             return;
         }
@@ -475,7 +459,6 @@ void TX11Backend::DispatchFormEvent(XEvent& event, bool modal) {
             lostWindows_.insert(window);
             if (surfaceOpen_ && surfaceWindow_ == window) EndPixelSurface();
             if (captured_ == window) captured_ = 0;
-            if (lastEventWindow_ == window) lastEventWindow_ = 0;
             windows_.erase(it);
             events.Destroyed();
             return;

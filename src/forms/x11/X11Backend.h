@@ -14,12 +14,13 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "../Backend.h"
-#include "../Rules.h"
+#include "../DoubleClick.h"
 
 namespace forms {
 
@@ -44,7 +45,8 @@ public:
     void BeginPixelSurface(TWindowHandle window, const TRect& clip) override;
     void SetPixel(std::int32_t x, std::int32_t y, TColor color) override;
     void EndPixelSurface() override;
-    void ShowMessageBox(const std::string& title, const std::string& text, TMessageIcon icon) override;
+    void ShowMessageBox(TWindowHandle owner, const std::string& title, const std::string& text,
+                        TMessageIcon icon) override;
     void RunMessageLoop() override;
     void Quit() override { quit_ = true; }
 
@@ -57,8 +59,6 @@ public:
     void SetTopLevelProperties(Window window, const std::string& caption, XSizeHints* sizeHints, XWMHints* wmHints);
     // Handles one event meant for a form window; while a modal box shows, their input is dropped.
     void DispatchFormEvent(XEvent& event, bool modal);
-    // The form window a message box belongs to.
-    Window OwnerWindow() const;
     Atom WmProtocols() const { return wmProtocols_; }
     Atom WmDeleteWindow() const { return wmDeleteWindow_; }
     bool HasFormWindow(Window window) const { return windows_.contains(window); }
@@ -123,7 +123,6 @@ private:
     bool trapping_ = false;
     unsigned long trapSerial_ = 0;
     int trappedError_ = 0;
-    Window lastEventWindow_ = 0;
     Window captured_ = 0;
     std::map<TColor, unsigned long> allocatedColors_;  // for visuals that are not TrueColor
 
@@ -138,6 +137,9 @@ private:
     TColor lastColor_ = 0;
     GC lastGc_ = nullptr;
 };
+
+// The toolkit's button for an X button number; none for the wheel and extra buttons.
+std::optional<TMouseButton> MouseButtonOf(unsigned int button);
 
 // Shows the modal error box over `owner` (0: none) and returns when it has been dismissed.
 void RunX11MessageBox(TX11Backend& backend, Window owner, const std::string& title, const std::string& text);

@@ -1,18 +1,19 @@
 // The error box: a small modal dialog whose contents the shared Cairo painter draws on an Xlib
-// surface of the window. A stop icon, the text, one OK button; Return, Escape, Space, a click on
-// OK or the window's close button dismiss it. While it shows, the form windows keep their
-// window-manager events but lose their input.
+// surface of the window. A stop icon, the text, one OK button, which behaves by the shared rules
+// of cairo/BoxInput.h (this file translates the X events for them). While it shows, the form
+// windows keep their window-manager events but lose their input.
 #include <X11/Xatom.h>
-#include <X11/keysym.h>
 #include <cairo-xlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "../Exceptions.h"
 #include "../Graphics.h"
-#include "../SysUtils.h"
+#include "../cairo/BoxInput.h"
 #include "../cairo/BoxPainter.h"
 #include "X11Backend.h"
 
@@ -35,24 +36,28 @@ public:
     void Run();
 
 private:
+    // The steps of showing the box, in order.
+    void PlaceOverOwner();
+    void CreateBoxWindow();
+    void SetBoxProperties(const std::string& title);
+    void CreateSurface();
+
     void Handle(XEvent& event);
     void Paint();
-    bool InButton(int x, int y) const { return layout_.Button.Contains(x, y); }
 
     TX11Backend& backend_;
     Display* display_;
+    int screen_;
     Window owner_;  // the form window the box belongs to; 0 for none
     std::string text_;
     double scale_;
     boxpaint::TBoxLayout layout_;
+    boxpaint::TBoxInput input_;
     Window window_ = 0;
     cairo_surface_t* surface_ = nullptr;
-    int width_ = 0;
-    int height_ = 0;
-    bool pressed_ = false;    // the left button went down on OK and is still down
-    bool pointerIn_ = false;  // ... and the pointer is over OK
+    int x_ = 0;  // where the box goes on the screen
+    int y_ = 0;
     bool focused_ = false;
-    bool done_ = false;
     bool destroyed_ = false;
 };
 
@@ -60,59 +65,72 @@ TMessageBoxWindow::TMessageBoxWindow(TX11Backend& backend, Window owner, const s
                                      const std::string& text)
     : backend_(backend),
       display_(backend.XDisplay()),
+      screen_(backend.Screen()),
       owner_(backend.HasFormWindow(owner) ? owner : 0),
       text_(text),
       scale_(BoxScale(backend)),
-      layout_(boxpaint::LayoutBox(text, scale_)) {
-    const int screen = backend.Screen();
-    width_ = layout_.Width;
-    height_ = layout_.Height;
+      layout_(boxpaint::LayoutBox(text, scale_)),
+      input_(layout_.Button) {
+    PlaceOverOwner();
+    CreateBoxWindow();
+    SetBoxProperties(title);
+    CreateSurface();
+    XMapRaised(display_, window_);
+    XFlush(display_);
+}
 
+void TMessageBoxWindow::PlaceOverOwner() {
     // Centred over the owner, kept on the screen.
-    int x = (DisplayWidth(display_, screen) - width_) / 2;
-    int y = (DisplayHeight(display_, screen) - height_) / 2;
+    const int screenWidth = DisplayWidth(display_, screen_);
+    const int screenHeight = DisplayHeight(display_, screen_);
+    x_ = (screenWidth - layout_.Width) / 2;
+    y_ = (screenHeight - layout_.Height) / 2;
     XWindowAttributes ownerAttributes{};
     Window child = 0;
     int ownerX = 0, ownerY = 0;
-    if (owner != 0 && XGetWindowAttributes(display_, owner, &ownerAttributes) &&
+    if (owner_ != 0 && XGetWindowAttributes(display_, owner_, &ownerAttributes) &&
         ownerAttributes.map_state == IsViewable &&
-        XTranslateCoordinates(display_, owner, RootWindow(display_, screen), 0, 0, &ownerX, &ownerY, &child)) {
-        x = ownerX + (ownerAttributes.width - width_) / 2;
-        y = ownerY + (ownerAttributes.height - height_) / 2;
+        XTranslateCoordinates(display_, owner_, RootWindow(display_, screen_), 0, 0, &ownerX, &ownerY, &child)) {
+        x_ = ownerX + (ownerAttributes.width - layout_.Width) / 2;
+        y_ = ownerY + (ownerAttributes.height - layout_.Height) / 2;
     }
-    x = std::clamp(x, 0, std::max(0, DisplayWidth(display_, screen) - width_));
-    y = std::clamp(y, 0, std::max(0, DisplayHeight(display_, screen) - height_));
+    x_ = std::clamp(x_, 0, std::max(0, screenWidth - layout_.Width));
+    y_ = std::clamp(y_, 0, std::max(0, screenHeight - layout_.Height));
+}
 
+void TMessageBoxWindow::CreateBoxWindow() {
     XSetWindowAttributes attributes{};
-    attributes.background_pixel = backend.PixelOf(clBtnFace);
-    attributes.border_pixel = BlackPixel(display_, screen);
-    attributes.colormap = DefaultColormap(display_, screen);
+    attributes.background_pixel = backend_.PixelOf(clBtnFace);
+    attributes.border_pixel = BlackPixel(display_, screen_);
+    attributes.colormap = DefaultColormap(display_, screen_);
     attributes.event_mask = ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | ButtonMotionMask |
                             StructureNotifyMask | FocusChangeMask;
-    backend.BeginErrorTrap();
-    window_ = XCreateWindow(display_, RootWindow(display_, screen), x, y, static_cast<unsigned>(width_),
-                            static_cast<unsigned>(height_), 0, DefaultDepth(display_, screen), InputOutput,
-                            DefaultVisual(display_, screen), CWBackPixel | CWBorderPixel | CWColormap | CWEventMask,
+    backend_.BeginErrorTrap();
+    window_ = XCreateWindow(display_, RootWindow(display_, screen_), x_, y_, static_cast<unsigned>(layout_.Width),
+                            static_cast<unsigned>(layout_.Height), 0, DefaultDepth(display_, screen_), InputOutput,
+                            DefaultVisual(display_, screen_), CWBackPixel | CWBorderPixel | CWColormap | CWEventMask,
                             &attributes);
-    backend.EndErrorTrap("Cannot create the message box");
+    backend_.EndErrorTrap("Cannot create the message box");
+}
 
+void TMessageBoxWindow::SetBoxProperties(const std::string& title) {
     XSizeHints sizeHints{};
     sizeHints.flags = PPosition | PSize | PMinSize | PMaxSize;
-    sizeHints.x = x;
-    sizeHints.y = y;
-    sizeHints.width = sizeHints.min_width = sizeHints.max_width = width_;
-    sizeHints.height = sizeHints.min_height = sizeHints.max_height = height_;
+    sizeHints.x = x_;
+    sizeHints.y = y_;
+    sizeHints.width = sizeHints.min_width = sizeHints.max_width = layout_.Width;
+    sizeHints.height = sizeHints.min_height = sizeHints.max_height = layout_.Height;
     XWMHints wmHints{};
     wmHints.flags = InputHint | StateHint;
     wmHints.input = True;
     wmHints.initial_state = NormalState;
-    backend.SetTopLevelProperties(window_, title, &sizeHints, &wmHints);
-    if (owner != 0) XSetTransientForHint(display_, window_, owner);
-    const Atom dialogType = backend.InternAtom("_NET_WM_WINDOW_TYPE_DIALOG");
-    XChangeProperty(display_, window_, backend.InternAtom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+    backend_.SetTopLevelProperties(window_, title, &sizeHints, &wmHints);
+    if (owner_ != 0) XSetTransientForHint(display_, window_, owner_);
+    const Atom dialogType = backend_.InternAtom("_NET_WM_WINDOW_TYPE_DIALOG");
+    XChangeProperty(display_, window_, backend_.InternAtom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&dialogType), 1);
-    const Atom modal = backend.InternAtom("_NET_WM_STATE_MODAL");
-    XChangeProperty(display_, window_, backend.InternAtom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+    const Atom modal = backend_.InternAtom("_NET_WM_STATE_MODAL");
+    XChangeProperty(display_, window_, backend_.InternAtom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&modal), 1);
     // Like a message box on Windows it can be moved and closed, but not minimised, maximised or
     // resized: minimised on its own it would hide the program and leave it waiting for a box
@@ -128,23 +146,24 @@ TMessageBoxWindow::TMessageBoxWindow(TX11Backend& backend, Window owner, const s
     };
     const long motifHints[5] = {kMwmHintsFunctions | kMwmHintsDecorations, kMwmFuncMove | kMwmFuncClose,
                                 kMwmDecorBorder | kMwmDecorTitle | kMwmDecorMenu, 0, 0};
-    const Atom motifAtom = backend.InternAtom("_MOTIF_WM_HINTS");
+    const Atom motifAtom = backend_.InternAtom("_MOTIF_WM_HINTS");
     XChangeProperty(display_, window_, motifAtom, motifAtom, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(motifHints), 5);
     // The text as the box shows it, readable by assistive tools (and tests) without OCR.
-    XChangeProperty(display_, window_, backend.InternAtom("_BOXES_MESSAGE_TEXT"), backend.InternAtom("UTF8_STRING"), 8,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(text.data()),
-                    static_cast<int>(text.size()));
+    XChangeProperty(display_, window_, backend_.InternAtom("_BOXES_MESSAGE_TEXT"), backend_.InternAtom("UTF8_STRING"),
+                    8, PropModeReplace, reinterpret_cast<const unsigned char*>(text_.data()),
+                    static_cast<int>(text_.size()));
+}
 
-    surface_ = cairo_xlib_surface_create(display_, window_, DefaultVisual(display_, screen), width_, height_);
+void TMessageBoxWindow::CreateSurface() {
+    surface_ =
+        cairo_xlib_surface_create(display_, window_, DefaultVisual(display_, screen_), layout_.Width, layout_.Height);
     if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) {
         const std::string reason = cairo_status_to_string(cairo_surface_status(surface_));
         cairo_surface_destroy(surface_);
         XDestroyWindow(display_, window_);
         throw EPlatformError("Cannot draw the message box: " + reason);
     }
-    XMapRaised(display_, window_);
-    XFlush(display_);
 }
 
 TMessageBoxWindow::~TMessageBoxWindow() {
@@ -154,7 +173,7 @@ TMessageBoxWindow::~TMessageBoxWindow() {
 }
 
 void TMessageBoxWindow::Run() {
-    while (!done_) {
+    while (!input_.Done() && !destroyed_) {
         XEvent event;
         XNextEvent(display_, &event);
         if (event.xany.window == window_)
@@ -162,7 +181,7 @@ void TMessageBoxWindow::Run() {
         else
             backend_.DispatchFormEvent(event, true);
         // A box goes with the window it belongs to, as an owned window does on Windows.
-        if (owner_ != 0 && !backend_.HasFormWindow(owner_)) done_ = true;
+        if (owner_ != 0 && !backend_.HasFormWindow(owner_)) return;
     }
 }
 
@@ -176,41 +195,28 @@ void TMessageBoxWindow::Handle(XEvent& event) {
             }
             if (event.xexpose.count == 0) Paint();
             return;
-        case KeyPress: {
-            const KeySym key = XLookupKeysym(&event.xkey, 0);
-            if (key == XK_Return || key == XK_KP_Enter || key == XK_Escape || key == XK_space) done_ = true;
+        case KeyPress:
+            input_.Key(static_cast<std::uint32_t>(XLookupKeysym(&event.xkey, 0)));
             return;
-        }
         case ButtonPress:
-            if (event.xbutton.button == Button1 && InButton(event.xbutton.x, event.xbutton.y)) {
-                pressed_ = pointerIn_ = true;
-                Paint();
-            }
+            if (const std::optional<TMouseButton> button = MouseButtonOf(event.xbutton.button))
+                if (input_.Press(*button, event.xbutton.x, event.xbutton.y)) Paint();
             return;
         case MotionNotify:
-            if (pressed_ && InButton(event.xmotion.x, event.xmotion.y) != pointerIn_) {
-                pointerIn_ = !pointerIn_;
-                Paint();
-            }
+            if (input_.Motion(event.xmotion.x, event.xmotion.y)) Paint();
             return;
         case ButtonRelease:
-            if (event.xbutton.button == Button1 && pressed_) {
-                pressed_ = pointerIn_ = false;
-                if (InButton(event.xbutton.x, event.xbutton.y))
-                    done_ = true;
-                else
-                    Paint();
-            }
+            if (const std::optional<TMouseButton> button = MouseButtonOf(event.xbutton.button))
+                if (input_.Release(*button, event.xbutton.x, event.xbutton.y)) Paint();
             return;
         case ClientMessage:
             if (backend_.AnswerPing(event)) return;
             if (event.xclient.message_type == backend_.WmProtocols() &&
                 static_cast<Atom>(event.xclient.data.l[0]) == backend_.WmDeleteWindow())
-                done_ = true;
+                input_.Close();
             return;
         case DestroyNotify:
             destroyed_ = true;
-            done_ = true;
             return;
         default:
             return;
@@ -218,11 +224,9 @@ void TMessageBoxWindow::Handle(XEvent& event) {
 }
 
 void TMessageBoxWindow::Paint() {
-    if (destroyed_) return;
-    const boxpaint::TButtonState state =
-        pressed_ && pointerIn_ ? boxpaint::TButtonState::Pressed : boxpaint::TButtonState::Focused;
+    if (destroyed_ || input_.Done()) return;
     const std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface_), cairo_destroy);
-    boxpaint::PaintBox(cr.get(), layout_, text_, scale_, state);
+    boxpaint::PaintBox(cr.get(), layout_, text_, scale_, input_.ButtonState());
     cairo_surface_flush(surface_);
     XFlush(display_);
 }

@@ -337,7 +337,13 @@ TEST(HarnessWindowManager, ResizeMaximizeMinimizeAndRestore) {
 
     EXPECT_FALSE(session.IsMaximized(*w));
     session.RequestMaximize(*w);
-    ASSERT_TRUE(WaitUntil([&] { return session.IsMaximized(*w); }, 10s));
+    // The window manager sets the maximised state before the window has its new size.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            auto g = session.Geometry(*w);
+            return session.IsMaximized(*w) && g && g->Width > TXSession::ScreenWidth - 20;
+        },
+        10s));
     auto maximized = session.Geometry(*w);
     ASSERT_TRUE(maximized);
     EXPECT_GT(maximized->Width, TXSession::ScreenWidth - 20);

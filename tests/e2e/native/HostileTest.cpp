@@ -145,7 +145,7 @@ TEST_F(Hostile, TheServerDyingDuringADrawsWriteEndsWithTheLostConnectionMessage)
     const std::optional<int> status = program_->WaitExit(10s);
     ASSERT_TRUE(status.has_value()) << "the program hangs without its X server";
     EXPECT_EQ(*status, 1) << ReadFile(stderrPath_);
-    EXPECT_NE(ReadFile(stderrPath_).find("boxes: lost the connection to the X server on display \"" + display + "\""),
+    EXPECT_NE(ReadFile(stderrPath_).find("Boxes: lost the connection to the X server on display \"" + display + "\""),
               std::string::npos)
         << ReadFile(stderrPath_);
 }
@@ -170,7 +170,7 @@ TEST_F(Hostile, TheServerDyingAtTheFirstWriteOfStartUpEndsWithAMessage) {
     // (while connecting, after what the Wayland backend tried before it).
     const std::string errors = ReadFile(stderrPath_);
     EXPECT_TRUE(errors.ends_with("x11: cannot open display \"" + display + "\"\n") ||
-                errors.find("boxes: lost the connection to the X server on display \"" + display + "\"") !=
+                errors.find("Boxes: lost the connection to the X server on display \"" + display + "\"") !=
                     std::string::npos)
         << errors;
 }

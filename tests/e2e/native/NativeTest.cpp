@@ -72,7 +72,7 @@ TEST_F(NativeBoxes, OpensBlankWithItsNameClassIconAndSize) {
     Display* x = session_->X();
     EXPECT_EQ(StringProperty(x, window_, "WM_NAME"), "Form1");
     EXPECT_EQ(StringProperty(x, window_, "_NET_WM_NAME"), "Form1");
-    EXPECT_EQ(StringProperty(x, window_, "WM_CLASS"), std::string("boxes\0Boxes\0", 12));
+    EXPECT_EQ(StringProperty(x, window_, "WM_CLASS"), std::string("Boxes\0Boxes\0", 12));
     const std::vector<unsigned long> icon = CardinalProperty(x, window_, "_NET_WM_ICON");
     ASSERT_EQ(icon.size(), 2u + 32 * 32);
     EXPECT_EQ(icon[0], 32u);
@@ -270,9 +270,9 @@ TEST_F(NativeBoxes, ErrorBoxShowsTheMessageKeepsThePixelsAndGoesAwayEveryWay) {
         ASSERT_TRUE(WaitUntil([&] { return (boxes = session_->TransientsFor(window_)).size() == 1; }, 10s));
         const Window box = boxes[0];
         ASSERT_TRUE(pinger_->Ping(box));
-        EXPECT_EQ(session_->WindowName(box), "boxes-fixture");
+        EXPECT_EQ(session_->WindowName(box), "Boxesfixture");
         EXPECT_EQ(StringProperty(x, box, "_BOXES_MESSAGE_TEXT"), "Floating point division by zero.");
-        EXPECT_EQ(StringProperty(x, box, "WM_CLASS"), std::string("boxes-fixture\0Boxes-fixture\0", 28));
+        EXPECT_EQ(StringProperty(x, box, "WM_CLASS"), std::string("Boxesfixture\0Boxesfixture\0", 26));
 
         // A stop icon: a mostly red disc in the top-left corner of the box.
         const TImage boxImage = session_->Capture(box);

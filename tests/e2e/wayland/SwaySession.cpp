@@ -79,7 +79,7 @@ TSwaySession::TSwaySession(const TSwayOptions& options) : x_(std::make_unique<TX
     config << "output X11-1 resolution " << options.Width << "x" << options.Height << " scale " << options.Scale << "\n"
            << "xwayland disable\n"
            // A tiled window would be stretched over the whole output.
-           << "for_window [app_id=\"boxes\"] floating enable\n";
+           << "for_window [app_id=\"Boxes\"] floating enable\n";
     const std::string configPath = dir_ + "/config";
     WriteFile(configPath, config.str());
 

@@ -111,7 +111,7 @@ protected:
 TEST_F(WaylandBoxes, OpensAsForm1WithAppIdBoxesAtItsSizeAndBlank) {
     Start();
     EXPECT_EQ(window_.Name, "Form1");
-    EXPECT_EQ(window_.AppId, "boxes");
+    EXPECT_EQ(window_.AppId, "Boxes");
     EXPECT_TRUE(window_.Floating);
     EXPECT_EQ(window_.WindowRect.Width, kClientWidth);
     EXPECT_EQ(window_.WindowRect.Height, kClientHeight);
@@ -237,7 +237,7 @@ TEST_F(WaylandBoxes, ErrorBoxShowsTheMessageKeepsThePixelsAndGoesAwayEveryWay) {
     const char* const dismissals[] = {"click OK", "Return", "KP_Enter", "Escape", "space", "close"};
     // The protocol log on stderr shows what sway's tree does not: each box's parent.
     Start(BOXES_FIXTURE_EXE, {"--errors", std::to_string(std::size(dismissals))}, {{"WAYLAND_DEBUG", "client"}});
-    EXPECT_EQ(window_.AppId, "boxes-fixture");
+    EXPECT_EQ(window_.AppId, "Boxesfixture");
     const pid_t pid = program_->Pid();
     const std::string message = "Floating point division by zero.";
     const TImage painted = PaintedBox(message, 1, forms::boxpaint::TButtonState::Focused);
@@ -256,8 +256,8 @@ TEST_F(WaylandBoxes, ErrorBoxShowsTheMessageKeepsThePixelsAndGoesAwayEveryWay) {
         ASSERT_TRUE(sway_->Settle(pid));
         box = sway_->WindowById(box->Id);
         ASSERT_TRUE(box.has_value());
-        EXPECT_EQ(box->Name, "boxes-fixture");  // the application title
-        EXPECT_EQ(box->AppId, "boxes-fixture");
+        EXPECT_EQ(box->Name, "Boxesfixture");  // the application title
+        EXPECT_EQ(box->AppId, "Boxesfixture");
         EXPECT_TRUE(box->Floating) << "a box with a parent floats over it";
         EXPECT_EQ(box->WindowRect.Width, layout.Width);
         EXPECT_EQ(box->WindowRect.Height, layout.Height);
@@ -317,7 +317,7 @@ TEST_F(WaylandBoxes, ErrorBoxShowsTheMessageKeepsThePixelsAndGoesAwayEveryWay) {
 
     // Every box was a toplevel titled with the application title whose parent is the main window.
     const std::vector<std::string> mains = ToplevelsTitled(ReadFile(stderrPath_), "Form1");
-    const std::vector<std::string> boxes = ToplevelsTitled(ReadFile(stderrPath_), "boxes-fixture");
+    const std::vector<std::string> boxes = ToplevelsTitled(ReadFile(stderrPath_), "Boxesfixture");
     ASSERT_EQ(mains.size(), 1u);
     EXPECT_EQ(boxes.size(), std::size(dismissals));
     for (const std::string& box : boxes)

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "Chromium.h"
-#include "forms/Rules.h"
+#include "forms/Scaling.h"
 
 namespace {
 
@@ -115,6 +115,27 @@ TEST_F(WebBoxes, OpensFromDiskAsWellAsFromAServer) {
     WaitForPuts(1);
     ExpectCanvas(Scene(Blank()), "click");
 }
+
+#ifdef BOXES_WEB_ZIP
+// The release as a user has it: the zip unpacked anywhere, its index.html opened from disk and
+// from a web server of its own.
+TEST_F(WebBoxes, TheReleaseZipWorksFromDiskAndFromAnyStaticServer) {
+    e2e::TTempDir unpacked("boxes-web-zip-");
+    const e2e::TRunResult unzip = e2e::RunCommand({"unzip", "-q", BOXES_WEB_ZIP, "-d", unpacked.Path()}, {}, 60s);
+    ASSERT_EQ(unzip.Status, 0) << unzip.Stderr;
+    for (const char* file : {"index.html", "Boxes.js", "README.md", "LICENSE"})
+        EXPECT_FALSE(e2e::ReadFile(unpacked.PathOf(file)).empty()) << file;
+    const TStaticServer server(unpacked.Path());
+    for (const std::string& url : {"file://" + unpacked.PathOf("index.html"), server.Url("")}) {
+        SCOPED_TRACE(url);
+        Open(url);
+        ExpectCanvas(Blank(), "start");
+        browser_->Click(250, 200);
+        WaitForPuts(1);
+        ExpectCanvas(Scene(Blank()), "click");
+    }
+}
+#endif
 
 // What is no click: nothing is put. A plain left click afterwards shows the page still listens.
 struct TNoClickCase {

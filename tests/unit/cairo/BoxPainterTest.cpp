@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -71,6 +72,10 @@ struct TLayoutCase {
     std::string Text;
     double Scale;
 };
+
+void PrintTo(const TLayoutCase& c, std::ostream* out) {
+    *out << c.Name << " at scale " << c.Scale;
+}
 
 class BoxLayout : public ::testing::TestWithParam<TLayoutCase> {};
 

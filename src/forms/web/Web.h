@@ -8,11 +8,8 @@
 
 namespace forms::web {
 
-// True when the program runs in a web page (a document to put its canvas in).
-bool Available();
-
-// Takes the page; throws EPlatformError when there is none (under Node.js, say) or when another
-// instance of the backend already has it.
+// Takes the page, and is the probe as well: throws EPlatformError when there is none (under
+// Node.js, say) or when another instance of the backend already has it.
 std::unique_ptr<TBackend> Create(int argc, char** argv);
 
 }  // namespace forms::web
