@@ -228,7 +228,7 @@ struct TDismissCase {
 class WebErrorBox : public WebBoxes, public ::testing::WithParamInterface<TDismissCase> {};
 
 TEST_P(WebErrorBox, ShowsTheFaultModallyWithTheStopSignAndTheProgramGoesOnAfterIt) {
-    Open("tests/fixtures/boxes-fixture.html");
+    Open("tests/fixtures/BoxesFixture.html");
     browser_->Click(10, 10);
     ASSERT_TRUE(e2e::WaitUntil([&] { return browser_->Evaluate(std::string("!!") + kBoxUp) == true; }, 10s));
     const json box = browser_->Evaluate(R"((() => {
@@ -242,7 +242,7 @@ TEST_P(WebErrorBox, ShowsTheFaultModallyWithTheStopSignAndTheProgramGoesOnAfterI
     })())");
     EXPECT_TRUE(box["modal"].get<bool>());
     EXPECT_EQ(box["boxes"], 1);
-    EXPECT_EQ(box["title"], "boxes-fixture");  // the file name, its first character as it stands
+    EXPECT_EQ(box["title"], "Boxesfixture");  // from BoxesFixture.js, as every build names it
     EXPECT_EQ(box["text"], "Floating point division by zero.");
     EXPECT_EQ(box["buttons"], json::array({"OK"}));
     // What was drawn before the fault is on the canvas, nothing after it.
