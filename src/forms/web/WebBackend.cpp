@@ -23,6 +23,7 @@
 #include "../DoubleClick.h"
 #include "../Exceptions.h"
 #include "../Graphics.h"
+#include "../cairo/BoxInput.h"
 
 // clang-format off
 // The page's side. Windows are canvases kept by handle in Module.boxesWindows; events go back to
@@ -175,9 +176,17 @@ EM_JS(void, boxes_web_show_box, (const char* title, const char* text), {
     box.appendChild(buttons);
 
     ok.addEventListener("click", function() { box.close(); });
-    // Return and Space dismiss it wherever the focus is; Escape does by the dialog's own cancel.
+    // Which keys dismiss it is the toolkit's rule for every error box (BoxInput.h), asked in X11's
+    // numbers; whatever the focus, the key goes no further. The dialog's own cancel (Escape, or a
+    // close request of the browser) is the box's close button.
+    var keysymOf = function(e) {
+        if (e.key === "Enter") return e.code === "NumpadEnter" ? 0xff8d : 0xff0d;
+        if (e.key === "Escape") return 0xff1b;
+        if (e.key === " ") return 0x20;
+        return 0;
+    };
     box.addEventListener("keydown", function(e) {
-        if (e.key === "Enter" || e.key === " ") {
+        if (_boxes_web_box_key(keysymOf(e))) {
             e.preventDefault();
             box.close();
         }
@@ -388,6 +397,13 @@ EMSCRIPTEN_KEEPALIVE void boxes_web_capture_lost(int handle) {
         forms::web::thePage->CaptureLost(static_cast<forms::TWindowHandle>(handle));
     } catch (...) {
     }
+}
+
+// Whether the key (an X11 keysym, 0 for any other) dismisses the error box.
+EMSCRIPTEN_KEEPALIVE int boxes_web_box_key(unsigned keysym) {
+    forms::boxpaint::TBoxInput input(forms::TRect{});
+    input.Key(keysym);
+    return input.Done() ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE void boxes_web_box_dismissed() {

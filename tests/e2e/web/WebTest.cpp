@@ -265,6 +265,10 @@ TEST_P(WebErrorBox, ShowsTheFaultModallyWithTheStopSignAndTheProgramGoesOnAfterI
     browser_->Click(500, 340);
     EXPECT_EQ(Puts(), 1);
     EXPECT_EQ(browser_->Evaluate("document.querySelectorAll('dialog').length"), 1);
+    // Nor does any other key than the dismissing ones end it.
+    browser_->Key("a", "KeyA", 65, "a");
+    browser_->Key("Tab", "Tab", 9, "");
+    EXPECT_TRUE(browser_->Evaluate(std::string("!!") + kBoxUp).get<bool>()) << "another key dismissed the box";
 
     GetParam().Do(*browser_);
     ASSERT_TRUE(e2e::WaitUntil([&] { return browser_->Evaluate(std::string("!") + kBoxUp) == true; }, 10s))
@@ -279,6 +283,7 @@ TEST_P(WebErrorBox, ShowsTheFaultModallyWithTheStopSignAndTheProgramGoesOnAfterI
 INSTANTIATE_TEST_SUITE_P(
     Dismissals, WebErrorBox,
     ::testing::Values(TDismissCase{"Return", [](TChromium& b) { b.Key("Enter", "Enter", 13, "\r"); }},
+                      TDismissCase{"KeypadEnter", [](TChromium& b) { b.Key("Enter", "NumpadEnter", 13, "\r"); }},
                       TDismissCase{"Escape", [](TChromium& b) { b.Key("Escape", "Escape", 27, ""); }},
                       TDismissCase{"Space", [](TChromium& b) { b.Key(" ", "Space", 32, " "); }},
                       TDismissCase{"OkButton",
