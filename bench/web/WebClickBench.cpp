@@ -2,11 +2,13 @@
 // end of the put that shows the scene, timed inside the page, after a first click has built the
 // projection tables. Compare with scene_bench's BM_ClickScene on the same machine.
 //
-//   web_click_bench [clicks]     (default 200)
+//   web_click_bench [clicks [folder]]   (200 clicks; the folder holding index.html and Boxes.js,
+//                                        the web build's src/ by default)
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string>
 #include <vector>
 
 #include "Chromium.h"
@@ -33,15 +35,16 @@ constexpr char kTimer[] = R"(
 
 int main(int argc, char** argv) {
     const int clicks = argc > 1 ? std::atoi(argv[1]) : 200;
-    if (clicks <= 0) {
-        std::fprintf(stderr, "usage: web_click_bench [clicks]\n");
+    if (clicks <= 0 || argc > 3) {
+        std::fprintf(stderr, "usage: web_click_bench [clicks [folder]]\n");
         return 2;
     }
+    const std::string folder = argc > 2 ? argv[2] : BOXES_WEB_BUILD_DIR "/src";
     try {
-        e2e::web::TStaticServer server(BOXES_WEB_BUILD_DIR);
+        e2e::web::TStaticServer server(folder);
         e2e::web::TChromium browser;
         browser.Send("Page.addScriptToEvaluateOnNewDocument", {{"source", kTimer}});
-        browser.Open(server.Url("src/index.html"), "document.querySelector('canvas')");
+        browser.Open(server.Url("index.html"), "document.querySelector('canvas')");
         // Far apart, so that no two make a double click.
         const double points[2][2] = {{20, 20}, {500, 340}};
         for (int i = 0; i <= clicks; ++i) browser.Click(points[i % 2][0], points[i % 2][1]);
