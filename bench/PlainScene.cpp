@@ -23,7 +23,7 @@ std::int32_t PlainProject(std::int32_t c, std::int32_t z, double d, std::int32_t
 // The same, with the projection's own rounding and fault checks: what the tables save once
 // those are already cheap.
 std::int32_t TunedProject(std::int32_t c, std::int32_t z, double d, std::int32_t last) {
-    return boxes::Checked(boxes::Project(c, z, d, last));
+    return boxes::PixelOrRaise(boxes::Project(c, z, d, last));
 }
 
 // A face as TForm1 draws it, over every point of the plain walk.

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "FastWalk.h"
 #include "PlainScene.h"
-#include "Projection.h"
 #include "Scene.h"
 #include "Unit1.h"
 #include "forms/null/NullBackend.h"
@@ -23,71 +23,54 @@ double Fastest(const std::vector<double>& v) {
     return *std::min_element(v.begin(), v.end());
 }
 
-struct TBench {
+// Form1 on the null backend, whose pixel list the clicks fill.
+struct TNullScene {
     forms::TNullBackend backend;
     forms::TApplication application{backend};
-    TBench() {
+    TNullScene() {
         application.CreateForm(Form1);
         backend.Pixels.reserve(70000);
     }
 };
 
-TBench& Bench() {
-    static TBench bench;
-    return bench;
+TNullScene& NullScene() {
+    static TNullScene scene;
+    return scene;
 }
 
-void BM_ClickScene(benchmark::State& state) {
-    TBench& b = Bench();
+void ProgramClick(TForm1& form) {
+    form.pb1Click(form.pb1);
+}
+
+// One click of `click`, over and over; with `firstClick` each from a cold start, with nothing
+// kept from the click before.
+void BM_Click(benchmark::State& state, void (*click)(TForm1&), bool firstClick) {
+    TNullScene& scene = NullScene();
     for (auto _ : state) {
-        b.backend.Pixels.clear();
-        Form1->pb1Click(Form1->pb1);
+        if (firstClick) {
+            state.PauseTiming();
+            ProjectionCache().Clear();
+            state.ResumeTiming();
+        }
+        scene.backend.Pixels.clear();
+        click(*Form1);
         Form1->EndPixelSurface();
-        benchmark::DoNotOptimize(b.backend.Pixels.data());
+        benchmark::DoNotOptimize(scene.backend.Pixels.data());
     }
     state.SetItemsProcessed(state.iterations() * kScenePoints);
 }
-BENCHMARK(BM_ClickScene)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
-
-// The first click of a run: no projection table kept from before.
-void BM_FirstClickScene(benchmark::State& state) {
-    TBench& b = Bench();
-    for (auto _ : state) {
-        state.PauseTiming();
-        boxes::ProjectionCache().Clear();
-        b.backend.Pixels.clear();
-        state.ResumeTiming();
-        Form1->pb1Click(Form1->pb1);
-        Form1->EndPixelSurface();
-        benchmark::DoNotOptimize(b.backend.Pixels.data());
-    }
-    state.SetItemsProcessed(state.iterations() * kScenePoints);
-}
-BENCHMARK(BM_FirstClickScene)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
-
-void BM_PlainScene(benchmark::State& state) {
-    TBench& b = Bench();
-    for (auto _ : state) {
-        b.backend.Pixels.clear();
-        PlainClick(*Form1);
-        Form1->EndPixelSurface();
-        benchmark::DoNotOptimize(b.backend.Pixels.data());
-    }
-    state.SetItemsProcessed(state.iterations() * kScenePoints);
-}
-BENCHMARK(BM_PlainScene)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
-
-void BM_TunedPointByPointScene(benchmark::State& state) {
-    TBench& b = Bench();
-    for (auto _ : state) {
-        b.backend.Pixels.clear();
-        TunedPointByPointClick(*Form1);
-        Form1->EndPixelSurface();
-        benchmark::DoNotOptimize(b.backend.Pixels.data());
-    }
-    state.SetItemsProcessed(state.iterations() * kScenePoints);
-}
-BENCHMARK(BM_TunedPointByPointScene)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
+BENCHMARK_CAPTURE(BM_Click, Scene, ProgramClick, false)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Fastest);
+BENCHMARK_CAPTURE(BM_Click, FirstScene, ProgramClick, true)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Fastest);
+BENCHMARK_CAPTURE(BM_Click, PlainScene, PlainClick, false)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Fastest);
+BENCHMARK_CAPTURE(BM_Click, TunedPointByPointScene, TunedPointByPointClick, false)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Fastest);
 
 void BM_ResetDepthBuffer(benchmark::State& state) {
     for (auto _ : state) {
@@ -101,17 +84,18 @@ BENCHMARK(BM_ResetDepthBuffer)->Unit(benchmark::kMicrosecond)->ComputeStatistics
 
 // The comparison only means something if both draw the same: same pixels, same order.
 bool SameOutput() {
-    TBench& b = Bench();
-    b.backend.Pixels.clear();
+    TNullScene& scene = NullScene();
+    scene.backend.Pixels.clear();
     Form1->pb1Click(Form1->pb1);
-    const auto scene = b.backend.Pixels;
-    for (void (*click)(TForm1&) : {PlainClick, TunedPointByPointClick}) {
-        b.backend.Pixels.clear();
+    Form1->EndPixelSurface();
+    const auto first = scene.backend.Pixels;
+    for (void (*click)(TForm1&) : {ProgramClick, PlainClick, TunedPointByPointClick}) {
+        scene.backend.Pixels.clear();
         click(*Form1);
         Form1->EndPixelSurface();
-        if (b.backend.Pixels != scene) return false;
+        if (scene.backend.Pixels != first) return false;
     }
-    return !scene.empty();
+    return !first.empty();
 }
 
 // The steady click is only steady if the tables of one click serve the next: a second click
@@ -119,10 +103,10 @@ bool SameOutput() {
 bool SecondClickRefillsNoTable() {
     Form1->pb1Click(Form1->pb1);
     Form1->EndPixelSurface();
-    const std::uint64_t fills = boxes::ProjectionCache().Fills();
+    const std::uint64_t fills = ProjectionCache().Fills();
     Form1->pb1Click(Form1->pb1);
     Form1->EndPixelSurface();
-    return boxes::ProjectionCache().Fills() == fills;
+    return ProjectionCache().Fills() == fills;
 }
 
 }  // namespace

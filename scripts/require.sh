@@ -24,10 +24,11 @@ boxes_require() {
 BOXES_NATIVE_PACKAGES=(cmake make g++ libx11-dev libpng-dev libwayland-dev wayland-protocols libxkbcommon-dev
                        libdecor-0-dev libdecor-0-plugin-1-cairo libpango1.0-dev libcairo2-dev)
 # What the tests add: the formatting check, the test libraries, the X server with a window
-# manager, XTest, the Windows build with Wine, sway with grim for the Wayland tests, and the
-# browser build in Chromium (its protocol read with nlohmann's JSON, screenshots with ImageMagick).
+# manager, XTest, the Windows build with Wine, sway with grim for the Wayland tests, SDL2 for the
+# start-up comparison of the latency tool, and the browser build in Chromium (its protocol read
+# with nlohmann's JSON, screenshots with ImageMagick).
 BOXES_TEST_PACKAGES=(clang-format libgtest-dev libbenchmark-dev libxtst-dev xvfb openbox x11-utils x11-xserver-utils
-                     g++-mingw-w64-i686-win32 wine wine32:i386 fonts-wine sway grim
+                     g++-mingw-w64-i686-win32 wine wine32:i386 fonts-wine sway grim libsdl2-dev
                      emscripten nodejs chromium nlohmann-json3-dev imagemagick)
 # What ./package adds: the Windows build, dpkg-shlibdeps (dpkg-dev) and file for CPack's Debian
 # package.

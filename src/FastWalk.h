@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 
@@ -17,8 +18,20 @@ struct TWalkPoint {
     std::int32_t ColumnCode, RowCode;
 
     // The pixel column or row, kOutside off the depth buffer; raises the projection's error.
-    std::int32_t Column() const { return Checked(ColumnCode); }
-    std::int32_t Row() const { return Checked(RowCode); }
+    std::int32_t Column() const { return PixelOrRaise(ColumnCode); }
+    std::int32_t Row() const { return PixelOrRaise(RowCode); }
+    constexpr bool operator==(const TWalkPoint&) const = default;
+};
+
+// Room for a TProjectionCache, sized by its owner. Left zero until used, so that pages never
+// touched cost no memory.
+template <TTableSpace Room>
+struct TProjectionStorage {
+    std::array<TProjectionTable, static_cast<std::size_t>(Room.Tables)> tables;
+    std::array<std::int16_t, static_cast<std::size_t>(Room.Codes)> codes;
+    std::array<std::int32_t, static_cast<std::size_t>(Room.Lines)> lines;
+    std::array<std::uint64_t, static_cast<std::size_t>(Room.Words)> words;
+    TProjectionCache Cache{tables, codes, lines, words};
 };
 
 // Calls visit(TWalkPoint) for the points of PlainWalk(block), in the same order, with their
@@ -48,44 +61,54 @@ struct TWalkPoint {
 // two entries that are not faults and raises nothing. The first point that faults is
 // therefore never left out: it is reached in its turn and raises, exactly as in the plain walk.
 //
-// Ranges too large for a table are walked plainly, every point with its projection computed.
+// Ranges too large for the cache's tables are walked plainly, every point with its projection
+// computed.
 template <class TVisit>
-void FastWalk(const TBlock& block, double d, std::int32_t lastColumn, std::int32_t lastRow, TVisit&& visit) {
+void FastWalk(const TBlock& block, double d, std::int32_t lastColumn, std::int32_t lastRow, TProjectionCache& cache,
+              TVisit&& visit) {
     if (block.Empty()) return;
     // One table serves both axes (up to the larger last index; a row beyond lastRow counts as
     // off the buffer), so a box as wide as it is high walks its columns and rows with one table.
     const std::int32_t last = std::max(lastColumn, lastRow);
     const auto row = [lastRow](std::int32_t code) { return code <= lastRow ? code : std::int32_t{kOutside}; };
-    if (!TProjectionTable::Fits(ColumnRanges(block), last) || !TProjectionTable::Fits(RowRanges(block), last)) {
+    if (!cache.Fits(ColumnRanges(block), RowRanges(block), last)) {
         PlainWalk(block, [&](std::int32_t x, std::int32_t y, std::int32_t z) {
             visit(TWalkPoint{x, y, z, Project(x, z, d, lastColumn), Project(y, z, d, lastRow)});
         });
         return;
     }
-    TProjectionCache& cache = ProjectionCache();
-    const TProjectionTable& columns = cache.Get(ColumnRanges(block), d, last);
-    const TProjectionTable& rows = cache.Get(RowRanges(block), d, last);
+    // Copies of the two tables (views of the cache's room): the visit cannot change them, so the
+    // compiler need not read them from memory again after each point.
+    const TProjectionCache::TPair tables = cache.Get(ColumnRanges(block), RowRanges(block), d, last);
+    const TProjectionTable columns = tables.Columns;
+    const TProjectionTable rows = tables.Rows;
 
     const std::int64_t depths = std::int64_t{block.z2} - block.z1 + 1;
-    for (std::int64_t x = columns.NextFreshLine(block.x1); x <= block.x2; x = columns.NextFreshLine(x + 1)) {
+    if (depths == 1) {
+        // A single depth has no depth before it, and a point whose entry repeats the previous
+        // coordinate has had its whole line stepped over: every point of the fresh lines is a
+        // contender.
+        for (const std::int32_t x : columns.FreshLines()) {
+            const std::int32_t columnCode = columns.Code(columns.LineStart(x));
+            for (const std::int32_t y : rows.FreshLines())
+                visit(TWalkPoint{x, y, block.z1, columnCode, row(rows.Code(rows.LineStart(y)))});
+        }
+        return;
+    }
+    for (const std::int32_t x : columns.FreshLines()) {
         const std::int64_t xLine = columns.LineStart(x);  // the table index of (x, z1)
-        for (std::int64_t y = rows.NextFreshLine(block.y1); y <= block.y2; y = rows.NextFreshLine(y + 1)) {
+        for (const std::int32_t y : rows.FreshLines()) {
             const std::int64_t yLine = rows.LineStart(y);
             // The depths in runs of 64, one bit each: the points that lose to a neighbour drop out.
             for (std::int64_t k = 0; k < depths; k += 64) {
-                // (A single depth has no depth before it, and where its entry repeats the previous
-                // coordinate its whole line was stepped over: nothing to leave out.)
                 const std::uint64_t losers =
-                    depths == 1
-                        ? 0
-                        : columns.SameAsPreviousCoordinate(xLine + k) | rows.SameAsPreviousCoordinate(yLine + k) |
-                              (columns.SameAsPreviousDepth(xLine + k) & rows.SameAsPreviousDepth(yLine + k));
+                    columns.SameAsPreviousCoordinate(xLine + k) | rows.SameAsPreviousCoordinate(yLine + k) |
+                    (columns.SameAsPreviousDepth(xLine + k) & rows.SameAsPreviousDepth(yLine + k));
                 const std::int64_t n = std::min<std::int64_t>(64, depths - k);
                 std::uint64_t contenders = ~losers & (n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1);
                 for (; contenders != 0; contenders &= contenders - 1) {
                     const std::int64_t i = k + std::countr_zero(contenders);
-                    visit(TWalkPoint{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
-                                     static_cast<std::int32_t>(block.z1 + i), columns.Code(xLine + i),
+                    visit(TWalkPoint{x, y, static_cast<std::int32_t>(block.z1 + i), columns.Code(xLine + i),
                                      row(rows.Code(yLine + i))});
                 }
             }

@@ -12,8 +12,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 
-#include "Scene.h"
 #include "Walk.h"
 
 namespace boxes {
@@ -52,8 +52,8 @@ inline std::int32_t Project(std::int32_t c, std::int32_t z, double d, std::int32
 // Throws the error a fault code stands for.
 [[noreturn]] void RaiseProjectionFault(std::int32_t code);
 
-// Pixel index or kOutside; raises the error a fault code stands for.
-inline std::int32_t Checked(std::int32_t code) {
+// The pixel index or kOutside that a code stands for; raises the error of a fault code.
+inline std::int32_t PixelOrRaise(std::int32_t code) {
     if (code < kOutside) [[unlikely]]
         RaiseProjectionFault(code);
     return code;
@@ -65,6 +65,7 @@ struct TTableRanges {
 
     constexpr std::int64_t Coordinates() const { return std::int64_t{c2} - c1 + 1; }
     constexpr std::int64_t Depths() const { return std::int64_t{z2} - z1 + 1; }
+    constexpr std::int64_t Entries() const { return Coordinates() * Depths(); }
     constexpr bool operator==(const TTableRanges&) const = default;
 };
 
@@ -76,23 +77,23 @@ constexpr TTableRanges RowRanges(const TBlock& b) {
     return {b.y1, b.y2, b.z1, b.z2};
 }
 
-// The tables a click needs: those of the scene's faces, each counted once (a box as wide as it
-// is high walks its columns and rows with the same tables), and the entries of the largest.
-constexpr int SceneTables() {
-    std::array<TTableRanges, 2 * SceneFaces().size()> seen{};
-    int count = 0;
-    for (const TBlock& face : SceneFaces())
-        for (const TTableRanges& ranges : {ColumnRanges(face), RowRanges(face)})
-            if (std::find(seen.begin(), seen.begin() + count, ranges) == seen.begin() + count) seen[count++] = ranges;
-    return count;
-}
-constexpr std::int64_t LargestSceneTable() {
-    std::int64_t largest = 0;
-    for (const TBlock& face : SceneFaces())
-        for (const TTableRanges& ranges : {ColumnRanges(face), RowRanges(face)})
-            largest = std::max(largest, ranges.Coordinates() * ranges.Depths());
-    return largest;
-}
+// What the tables of some ranges take from a TProjectionCache's storage, in its own units.
+struct TTableSpace {
+    std::int64_t Codes = 0;  // one per entry
+    std::int64_t Lines = 0;  // one per coordinate
+    std::int64_t Words = 0;  // the two sets of marks, 64 entries a word and a spare word each
+    std::int64_t Tables = 0;
+
+    static constexpr TTableSpace Of(const TTableRanges& r) {
+        return {r.Entries(), r.Coordinates(), 2 * (r.Entries() / 64 + 1), 1};
+    }
+    constexpr TTableSpace operator+(const TTableSpace& o) const {
+        return {Codes + o.Codes, Lines + o.Lines, Words + o.Words, Tables + o.Tables};
+    }
+    constexpr bool Within(const TTableSpace& room) const {
+        return Codes <= room.Codes && Lines <= room.Lines && Words <= room.Words && Tables <= room.Tables;
+    }
+};
 
 // The projections of every coordinate c1..c2 at every depth z1..z2 onto one screen axis, one
 // line of depths per coordinate. A face of a box fixes one of x, y, z, so along the walk the
@@ -104,37 +105,30 @@ constexpr std::int64_t LargestSceneTable() {
 // as the previous depth of their line, or as the previous coordinate at the same depth; a fault
 // never counts as a repeat. A line all of whose entries repeat the previous coordinate repeats
 // that whole line. FastWalk tells from these marks which points cannot win.
+//
+// A table owns no memory: TProjectionCache hands it exactly the room its ranges need.
 class TProjectionTable {
 public:
-    // Room for the largest table of the scene; larger ranges are walked point by point.
-    static constexpr auto kCapacity =
-        static_cast<std::int64_t>(std::bit_ceil(static_cast<std::uint64_t>(LargestSceneTable())));
-
-    static bool Fits(const TTableRanges& r, std::int32_t last);
-
     bool Holds(const TTableRanges& r, double d, std::int32_t last) const;
-    // Computes the table for these ranges.
-    void Fill(const TTableRanges& r, double d, std::int32_t last);
+    // Computes the table for these ranges into room of TTableSpace::Of(r).
+    void Fill(const TTableRanges& r, double d, std::int32_t last, std::int16_t* codes, std::int32_t* lines,
+              std::uint64_t* words);
     void Invalidate() { valid_ = false; }
 
     // The table index of coordinate c's first depth; lines are stored one after the other.
     std::int64_t LineStart(std::int64_t c) const { return (c - ranges_.c1) * ranges_.Depths(); }
     // Pixel index, kOutside or a fault code, at a table index.
-    std::int32_t Code(std::int64_t i) const { return codes_[static_cast<std::size_t>(i)]; }
-    // The first coordinate from c on (c1 <= c <= c2 + 1) whose line does not repeat the line
-    // before it, depth for depth; c2 + 1 when there is none.
-    std::int64_t NextFreshLine(std::int64_t c) const {
-        return std::int64_t{ranges_.c1} + nextFreshLine_[static_cast<std::size_t>(c - ranges_.c1)];
-    }
+    std::int32_t Code(std::int64_t i) const { return codes_[i]; }
+    // The coordinates whose line does not repeat the line before it, depth for depth, low to high.
+    std::span<const std::int32_t> FreshLines() const { return {freshLines_, freshLineCount_}; }
     // The marks of the 64 entries from table index i on, entry i in bit 0.
     std::uint64_t SameAsPreviousDepth(std::int64_t i) const { return BitsFrom(sameAsPreviousDepth_, i); }
     std::uint64_t SameAsPreviousCoordinate(std::int64_t i) const { return BitsFrom(sameAsPreviousCoordinate_, i); }
 
 private:
-    static constexpr std::size_t kWords = kCapacity / 64 + 1;  // a spare word: 64 bits can be read from any entry
-
-    static std::uint64_t BitsFrom(const std::array<std::uint64_t, kWords>& bits, std::int64_t first) {
-        const auto word = static_cast<std::size_t>(first >> 6);
+    // Reads the spare word past the last entry's word at most.
+    static std::uint64_t BitsFrom(const std::uint64_t* bits, std::int64_t first) {
+        const std::int64_t word = first >> 6;
         const int shift = static_cast<int>(first & 63);
         return shift == 0 ? bits[word] : bits[word] >> shift | bits[word + 1] << (64 - shift);
     }
@@ -143,34 +137,49 @@ private:
     TTableRanges ranges_{};
     std::uint64_t dBits_ = 0;
     std::int32_t last_ = 0;
-    std::array<std::int16_t, kCapacity> codes_{};
-    std::array<std::int32_t, kCapacity + 1> nextFreshLine_{};  // per line index, as a line index
-    std::array<std::uint64_t, kWords> sameAsPreviousDepth_{};
-    std::array<std::uint64_t, kWords> sameAsPreviousCoordinate_{};
+    std::int16_t* codes_ = nullptr;
+    std::int32_t* freshLines_ = nullptr;
+    std::size_t freshLineCount_ = 0;
+    std::uint64_t* sameAsPreviousDepth_ = nullptr;
+    std::uint64_t* sameAsPreviousCoordinate_ = nullptr;
 };
 
-// The last tables computed. Every click draws the same faces again, so with a table for each of
-// the scene's kept, a click after the first computes none. Untouched pages of a table cost no
-// memory.
+// The tables computed so far, in room its owner sizes: every click draws the same faces again,
+// so with room for all of a scene's tables a click after the first computes none. Tables are
+// laid out one after the other; when the two a block needs do not fit beside those kept, every
+// table is dropped and the room is used afresh.
 class TProjectionCache {
 public:
-    static constexpr int kTables = SceneTables();
-    static_assert(kTables >= 2, "a block needs two tables at once");
+    TProjectionCache(std::span<TProjectionTable> tables, std::span<std::int16_t> codes, std::span<std::int32_t> lines,
+                     std::span<std::uint64_t> words)
+        : tables_(tables), codes_(codes), lines_(lines), words_(words) {}
+    TProjectionCache(const TProjectionCache&) = delete;
+    TProjectionCache& operator=(const TProjectionCache&) = delete;
 
-    // A table holding these ranges: one kept from before, or the least recently used one refilled.
-    const TProjectionTable& Get(const TTableRanges& r, double d, std::int32_t last);
+    // Whether a block's two tables fit the room at all (with depths to the buffer's last index
+    // fitting a code); a block that does not is walked point by point.
+    bool Fits(const TTableRanges& columns, const TTableRanges& rows, std::int32_t last) const;
+    struct TPair {
+        const TProjectionTable& Columns;
+        const TProjectionTable& Rows;
+    };
+    // The block's two tables, kept from before or computed now. The ranges must Fit.
+    TPair Get(const TTableRanges& columns, const TTableRanges& rows, double d, std::int32_t last);
     void Clear();
     // How many tables have been computed so far.
     std::uint64_t Fills() const { return fills_; }
 
 private:
-    std::array<TProjectionTable, kTables> tables_;
-    std::array<std::uint64_t, kTables> lastUse_{};
-    std::uint64_t clock_ = 0;
+    TProjectionTable* Find(const TTableRanges& r, double d, std::int32_t last);
+    TProjectionTable& Add(const TTableRanges& r, double d, std::int32_t last);
+    TTableSpace Room() const;
+
+    std::span<TProjectionTable> tables_;
+    std::span<std::int16_t> codes_;
+    std::span<std::int32_t> lines_;
+    std::span<std::uint64_t> words_;
+    TTableSpace used_{};
     std::uint64_t fills_ = 0;
 };
-
-// The tables of the run.
-TProjectionCache& ProjectionCache();
 
 }  // namespace boxes

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 
+#include "Projection.h"
 #include "Walk.h"
 
 namespace boxes {
@@ -56,6 +57,22 @@ constexpr std::int64_t ScenePoints() {
     std::int64_t points = 0;
     for (const TBlock& face : SceneFaces()) points += face.Points();
     return points;
+}
+
+// The room the projection tables of a click take: those of the scene's faces, each counted once
+// (a box as wide as it is high walks its columns and rows with the same table).
+constexpr TTableSpace SceneTableSpace() {
+    std::array<TTableRanges, 2 * SceneFaces().size()> seen{};
+    std::size_t count = 0;
+    TTableSpace space{};
+    for (const TBlock& face : SceneFaces())
+        for (const TTableRanges& ranges : {ColumnRanges(face), RowRanges(face)})
+            if (std::find(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(count), ranges) ==
+                seen.begin() + static_cast<std::ptrdiff_t>(count)) {
+                seen[count++] = ranges;
+                space = space + TTableSpace::Of(ranges);
+            }
+    return space;
 }
 
 }  // namespace boxes

@@ -20,6 +20,11 @@ double ViewDistance;
 
 TForm1* Form1 = nullptr;
 
+boxes::TProjectionCache& ProjectionCache() {
+    static boxes::TProjectionStorage<boxes::SceneTableSpace()> storage;
+    return storage.Cache;
+}
+
 namespace {
 
 TColor FaceColour() {
@@ -47,9 +52,10 @@ void TForm1::DrawVerge(std::int32_t x1, std::int32_t x2, std::int32_t y1, std::i
                        std::int32_t z2) {
     const boxes::TBlock block{x1, x2, y1, y2, z1, z2};
     const TColor faceColour = FaceColour();
+    TCanvas& canvas = *pb1->Canvas;
     // 1. Every lattice point of the block: x outermost, z innermost, low to high, bounds included
     //    (less the points that provably lose the depth test below: see FastWalk).
-    boxes::FastWalk(block, ViewDistance, LastColumn, LastRow, [&](const boxes::TWalkPoint& p) {
+    boxes::FastWalk(block, ViewDistance, LastColumn, LastRow, ProjectionCache(), [&](const boxes::TWalkPoint& p) {
         CurX = p.X;
         CurY = p.Y;
         CurZ = p.Z;
@@ -65,7 +71,7 @@ void TForm1::DrawVerge(std::int32_t x1, std::int32_t x2, std::int32_t y1, std::i
         // 4. Colour: black where at least two of the three coordinates sit on a bound.
         const TColor colour = block.OnBounds(CurX, CurY, CurZ) >= 2 ? clBlack : faceColour;
         // 5. Write the pixel at once.
-        pb1->Canvas->SetPixel(ScrX, ScrY, colour);
+        canvas.SetPixel(ScrX, ScrY, colour);
     });
 }
 

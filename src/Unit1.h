@@ -7,6 +7,10 @@
 
 #include "forms/Forms.h"
 
+namespace boxes {
+class TProjectionCache;
+}
+
 // The render state the click scene and the drawing routines share, in declaration order.
 inline constexpr std::int32_t ZFar = 1234567890;  // depth of an empty pixel, beyond anything drawn
 extern std::int32_t ZBuffer[801][601];            // [column][row]: depth of the nearest point so far
@@ -38,6 +42,10 @@ public:
                    std::int32_t z2);
     void pb1Click(forms::TObject* Sender);
 };
+
+// The projection tables the face drawing keeps from one click to the next, with room for the
+// scene's.
+boxes::TProjectionCache& ProjectionCache();
 
 extern const forms::TFormClass TForm1Class;
 extern TForm1* Form1;

@@ -6,10 +6,14 @@
 //   boxes-click-latency [--runs N]   latency of both programs, N clicks each, interleaved (31)
 //   boxes-click-latency --clicks N   N clicks in a row on boxes: pictures, VmRSS, X resources
 //   boxes-click-latency --errors N   N error boxes in a row through the fixture, then a click
+//   boxes-click-latency --startup N  start-up to a mapped window and peak memory, N starts each of
+//                                    boxes, boxes-plain (Xlib alone) and an SDL2 hello window
 //
 // A picture counts as complete when the pixel of the last write that changes the screen shows
 // its colour (the server handles a client's requests in order, so every earlier write is on
 // screen by then); each one is then compared with the scene dump's picture in full.
+#include <poll.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -39,12 +43,17 @@ namespace {
 using namespace e2e;
 using TClock = std::chrono::steady_clock;
 
-long ResidentKilobytes(pid_t pid) {
+// A figure of /proc/PID/status in kB ("VmRSS", "VmHWM"), -1 when there is none.
+long StatusKilobytes(pid_t pid, const std::string& field) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+        if (line.rfind(field + ":", 0) == 0) return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
     return -1;
+}
+
+long ResidentKilobytes(pid_t pid) {
+    return StatusKilobytes(pid, "VmRSS");
 }
 
 // The X resources the server holds for the client owning `xid`, by type, through the
@@ -181,6 +190,67 @@ int MeasureLatency(int runs) {
     return 0;
 }
 
+// Starts `argv` and returns the milliseconds until the server maps a top-level window of it, as
+// seen by a connection that watches the root's children (there is no window manager), and the
+// peak resident memory the process has reached by then.
+struct TStart {
+    double Ms;
+    long PeakKb;
+};
+TStart TimedStart(TXSession& session, const std::vector<std::string>& argv) {
+    Display* x = session.X();
+    XSelectInput(x, DefaultRootWindow(x), SubstructureNotifyMask);
+    XSync(x, False);
+    XEvent event;
+    while (XPending(x) > 0) XNextEvent(x, &event);  // what the last program's end left
+    const TClock::time_point start = TClock::now();
+    TProcess process = TProcess::Spawn(argv, session.IsolatedEnv());
+    const TClock::time_point deadline = start + 10s;
+    for (;;) {
+        while (XPending(x) > 0) {
+            XNextEvent(x, &event);
+            if (event.type == MapNotify && event.xmap.event == DefaultRootWindow(x)) {
+                const double ms = std::chrono::duration<double, std::milli>(TClock::now() - start).count();
+                const long peak = StatusKilobytes(process.Pid(), "VmHWM");
+                process.Terminate();
+                process.WaitExit(5s);
+                return {ms, peak};
+            }
+        }
+        if (TClock::now() > deadline) throw std::runtime_error("no window mapped by " + argv[0]);
+        pollfd fd{ConnectionNumber(x), POLLIN, 0};
+        poll(&fd, 1, 5);  // until the server says something, or the deadline is checked again
+    }
+}
+
+int MeasureStartup(int runs) {
+    TBench bench(false);
+    struct TSide {
+        const char* Name;
+        std::vector<std::string> Argv;
+        std::vector<double> Ms;
+        std::vector<double> PeakKb;
+    } sides[] = {{"boxes", {BOXES_EXE}, {}, {}},
+                 {"plain (Xlib alone)", {PLAIN_BOXES_EXE}, {}, {}},
+                 {"SDL2 hello", {SDL_HELLO_EXE}, {}, {}}};
+    for (int run = 0; run <= runs; ++run) {
+        for (TSide& side : sides) {
+            const TStart start = TimedStart(bench.Session(), side.Argv);
+            if (run == 0) continue;  // the first start of each fills the page cache
+            side.Ms.push_back(start.Ms);
+            side.PeakKb.push_back(static_cast<double>(start.PeakKb));
+        }
+    }
+    for (const TSide& side : sides) {
+        const TSummary ms = Summarize(side.Ms);
+        std::printf(
+            "%s: start-up to a mapped window median %.2f ms, min %.2f, max %.2f; peak RSS median %.0f kB "
+            "over %d starts\n",
+            side.Name, ms.Median, ms.Min, ms.Max, Median(side.PeakKb), runs);
+    }
+    return 0;
+}
+
 int RepeatClicks(int clicks) {
     TBench bench(false);
     Window window = 0;
@@ -262,7 +332,8 @@ int main(int argc, char** argv) {
         if (argc == 3 && std::strcmp(argv[1], "--runs") == 0) return MeasureLatency(count(1));
         if (argc == 3 && std::strcmp(argv[1], "--clicks") == 0) return RepeatClicks(count(1));
         if (argc == 3 && std::strcmp(argv[1], "--errors") == 0) return RepeatErrors(count(1));
-        std::fprintf(stderr, "usage: %s [--runs N | --clicks N | --errors N]\n", argv[0]);
+        if (argc == 3 && std::strcmp(argv[1], "--startup") == 0) return MeasureStartup(count(1));
+        std::fprintf(stderr, "usage: %s [--runs N | --clicks N | --errors N | --startup N]\n", argv[0]);
         return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", argv[0], e.what());

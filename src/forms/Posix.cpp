@@ -28,7 +28,7 @@ void OpenClosedStandardDescriptors() {
 }
 
 std::string DesktopId(const std::string& applicationTitle) {
-    return applicationTitle.empty() ? "boxes" : applicationTitle;
+    return applicationTitle.empty() ? "Boxes" : applicationTitle;
 }
 
 void ExitOnLostConnection(const char* server, const char* display, const char* detail) {

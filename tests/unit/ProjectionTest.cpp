@@ -54,9 +54,9 @@ TEST(Projection, ReportsFaultsAsCodes) {
     EXPECT_EQ(Project(-2000000000, 0, 300.0, 800), boxes::kOutside);  // far outside the buffer
 }
 
-TEST(Projection, CheckedRaisesTheErrorWithItsText) {
-    EXPECT_EQ(boxes::Checked(boxes::kOutside), boxes::kOutside);
-    EXPECT_EQ(boxes::Checked(17), 17);
+TEST(Projection, PixelOrRaiseRaisesTheErrorWithItsText) {
+    EXPECT_EQ(boxes::PixelOrRaise(boxes::kOutside), boxes::kOutside);
+    EXPECT_EQ(boxes::PixelOrRaise(17), 17);
     struct {
         std::int32_t code;
         const char* text;
@@ -65,7 +65,7 @@ TEST(Projection, CheckedRaisesTheErrorWithItsText) {
                  {boxes::kOverflow, "Floating point overflow"}};
     for (const auto& c : cases) {
         try {
-            boxes::Checked(c.code);
+            boxes::PixelOrRaise(c.code);
             ADD_FAILURE() << "no error for " << c.code;
         } catch (const forms::EMathError& e) {
             EXPECT_EQ(e.Message(), c.text);

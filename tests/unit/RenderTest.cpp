@@ -292,6 +292,8 @@ TEST_F(RenderTest, RandomLargeFacesMatchThePlainReference) {
 // the same projections, less some that lose the depth test; never one that wins, never the first
 // that faults.
 TEST(FastWalk, YieldsThePlainWalkLessOnlyPointsThatLose) {
+    // Room for a few blocks' tables, so that they are also dropped and made again.
+    static boxes::TProjectionStorage<boxes::TTableSpace{20000, 600, 700, 6}> storage;
     std::mt19937 random(5);
     std::vector<std::int32_t> depth(801 * 601);
     for (int i = 0; i < 400; ++i) {
@@ -308,7 +310,11 @@ TEST(FastWalk, YieldsThePlainWalkLessOnlyPointsThatLose) {
         }
         const boxes::TBlock block{a[0], a[1], a[2], a[3], a[4], a[5]};
         std::vector<boxes::TWalkPoint> fast;
-        boxes::FastWalk(block, d, 800, 600, [&](const boxes::TWalkPoint& p) { fast.push_back(p); });
+        boxes::FastWalk(block, d, 800, 600, storage.Cache, [&](const boxes::TWalkPoint& p) { fast.push_back(p); });
+        // Walked again, from the tables kept (or made again), the block yields the same.
+        std::vector<boxes::TWalkPoint> again;
+        boxes::FastWalk(block, d, 800, 600, storage.Cache, [&](const boxes::TWalkPoint& p) { again.push_back(p); });
+        EXPECT_EQ(again, fast) << "block " << i << " walked a second time";
 
         std::fill(depth.begin(), depth.end(), ZFar);
         std::size_t next = 0;
@@ -338,6 +344,45 @@ TEST(FastWalk, YieldsThePlainWalkLessOnlyPointsThatLose) {
             EXPECT_EQ(next, fast.size()) << "block " << i << ": points out of the plain walk's order";
         }
     }
+}
+
+// Faces drawn again from the tables kept for them: a pool of faces, some of which fault or reach
+// off the buffer, drawn over and over in random order onto depth buffers in every state.
+TEST_F(RenderTest, FacesDrawnAgainMatchThePlainReference) {
+    const std::array<std::int32_t, 6> pool[] = {
+        {100, 400, 100, 400, 300, 300}, {100, 100, 100, 400, 300, 600}, {-50, 900, 40, 40, 0, 60},
+        {10, 10, -5, 700, -2, 30},      {0, 30, 0, 30, -310, -290},     {5, 5, 0, 0, -300, -300},
+        {0, 0, 3, 9, -301, -299},
+    };
+    std::mt19937 random(11);
+    TReference reference;
+    std::array<int, 4> outcomes{};
+    for (int i = 0; i < 400; ++i) {
+        if (i % 50 == 0) {
+            PrepareScene();
+            reference.Reset();
+        }
+        ViewDistance = random() % 2 ? 300.0 : 37.5;
+        const auto& a = pool[random() % std::size(pool)];
+        backend.Pixels.clear();
+        reference.writes.clear();
+        std::exception_ptr error;
+        try {
+            Form1->DrawVerge(a[0], a[1], a[2], a[3], a[4], a[5]);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        const TReference::TFault expected =
+            reference.DrawVerge({a[0], a[1], a[2], a[3], a[4], a[5]}, ViewDistance, kFace);
+        ASSERT_EQ(TReference::FaultOf(error), expected) << "call " << i;
+        ++outcomes[expected];
+        ASSERT_EQ(backend.Pixels, reference.writes) << "call " << i;
+    }
+    for (std::size_t x = 0; x <= 800; ++x)
+        for (std::size_t y = 0; y <= 600; ++y) ASSERT_EQ(ZBuffer[x][y], reference.depth[x * 601 + y]);
+    EXPECT_GT(outcomes[TReference::kNone], 0);
+    EXPECT_GT(outcomes[TReference::kZeroDivide], 0);
+    EXPECT_GT(outcomes[TReference::kInvalidOp], 0);
 }
 
 // Ranges too large for a projection table are projected point by point, with the same result.

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "AppFixture.h"
-#include "Projection.h"
+#include "FastWalk.h"
 #include "ReferenceWalk.h"
 
 namespace {
@@ -126,11 +126,11 @@ TEST_F(SceneTest, EveryClickResetsTheBufferAndWritesTheSameSequence) {
 
 // A click after the first finds every projection table it needs kept from before.
 TEST_F(SceneTest, ASecondClickComputesNoProjectionTable) {
-    const std::uint64_t fills = boxes::ProjectionCache().Fills();
+    const std::uint64_t fills = ProjectionCache().Fills();
     backend.Pixels.clear();
     backend.InjectClick(10, 10);
     EXPECT_FALSE(backend.Pixels.empty());
-    EXPECT_EQ(boxes::ProjectionCache().Fills(), fills);
+    EXPECT_EQ(ProjectionCache().Fills(), fills);
 }
 
 }  // namespace

@@ -89,6 +89,9 @@ public:
         pool_.Attach(toplevel_.Surface(), buffer);
         wl_surface_damage_buffer(toplevel_.Surface(), 0, 0, width, height);
         wl_surface_commit(toplevel_.Surface());
+        // The compositor holds the buffer just shown, so the first draw needs a second one: made
+        // now, outside any click.
+        pool_.Prepare(width, height, color_);
         const bool resized = width != width_ || height != height_;
         width_ = width;
         height_ = height;

@@ -57,6 +57,9 @@ public:
     // A buffer of this size that the compositor does not hold; a new one when there is none.
     // Its pixels are whatever it held last.
     TShmBuffer& Acquire(std::int32_t width, std::int32_t height);
+    // Makes sure a buffer of this size besides the shown one is free, its pages touched (filled
+    // with `pixel`), so that the next Acquire costs no new buffer; does nothing rather than wait.
+    void Prepare(std::int32_t width, std::int32_t height, std::uint32_t pixel);
     // Attaches `buffer` as the surface's next content (the caller damages and commits).
     void Attach(wl_surface* surface, TShmBuffer& buffer);
     // The buffer last attached: what the compositor shows, or will show after the commit.
@@ -66,6 +69,7 @@ private:
     // Two to show one and write the next, and one more for a compositor slow to let go.
     static constexpr std::size_t kMaxBuffers = 3;
     static void Released(void* data, wl_buffer* buffer);
+    TShmBuffer& Create(std::int32_t width, std::int32_t height);
     void Destroy(TShmBuffer& buffer);
     void DropRetired();
 

@@ -67,7 +67,21 @@ TShmBuffer& TBufferPool::Acquire(std::int32_t width, std::int32_t height) {
         DropRetired();
     }
     if (const auto it = free(); it != buffers_.end()) return **it;
+    return Create(width, height);
+}
 
+void TBufferPool::Prepare(std::int32_t width, std::int32_t height, std::uint32_t pixel) {
+    for (const auto& buffer : buffers_)
+        if (buffer.get() != shown_ && !buffer->Busy && !buffer->Retired && buffer->Width == width &&
+            buffer->Height == height)
+            return;
+    if (buffers_.size() >= kMaxBuffers) return;  // never waits: the first draw makes do as before
+    TShmBuffer& buffer = Create(width, height);
+    // Touched now, so that copying the picture into it costs the first draw no page faults.
+    std::fill(buffer.Pixels, buffer.Pixels + buffer.Bytes / 4, pixel);
+}
+
+TShmBuffer& TBufferPool::Create(std::int32_t width, std::int32_t height) {
     // The protocol counts a pool's bytes in 32 bits.
     if (width <= 0 || height <= 0 || std::int64_t{width} * height > INT32_MAX / 4)
         throw EArgumentError("Bad buffer size " + std::to_string(width) + " x " + std::to_string(height));

@@ -130,6 +130,12 @@ TX11Backend::TX11Backend(int argc, char** argv)
     colormap_ = DefaultColormap(display_, screen_);
     dpi_ = ReadDpi(display_);
 
+    run_.reserve(kPointsPerRequest);
+    // Every atom in one round trip instead of one each.
+    std::array<char*, std::size(kAtomNames)> names{};
+    for (std::size_t i = 0; i < names.size(); ++i) names[i] = const_cast<char*>(kAtomNames[i]);
+    if (XInternAtoms(display_, names.data(), static_cast<int>(names.size()), False, atoms_.data()) == 0)
+        throw EPlatformError("the X server did not name the atoms the program needs");
     wmProtocols_ = InternAtom("WM_PROTOCOLS");
     wmDeleteWindow_ = InternAtom("WM_DELETE_WINDOW");
     netWmPing_ = InternAtom("_NET_WM_PING");
@@ -140,6 +146,12 @@ TX11Backend::TX11Backend(int argc, char** argv)
     netWmStateMaxVert_ = InternAtom("_NET_WM_STATE_MAXIMIZED_VERT");
     netWmStateMaxHorz_ = InternAtom("_NET_WM_STATE_MAXIMIZED_HORZ");
     utf8String_ = InternAtom("UTF8_STRING");
+}
+
+Atom TX11Backend::InternAtom(const char* name) const {
+    for (std::size_t i = 0; i < std::size(kAtomNames); ++i)
+        if (std::strcmp(kAtomNames[i], name) == 0) return atoms_[i];
+    return XInternAtom(display_, name, False);
 }
 
 TX11Backend::~TX11Backend() {
@@ -402,12 +414,25 @@ void TX11Backend::SetPixel(std::int32_t x, std::int32_t y, TColor color) {
         if (!surfaceOpen_) throw EPlatformError("A pixel was written outside a pixel surface");
         return;
     }
-    GC gc = lastGc_ != nullptr && color == lastColor_ ? lastGc_ : PenFor(color);
-    XDrawPoint(display_, surfaceWindow_, gc, originX_ + x, originY_ + y);
+    // The points of a run reach the server in the order written, each run before the next, so
+    // the picture builds up exactly as it would one XDrawPoint at a time.
+    if (lastGc_ == nullptr || color != lastColor_) {
+        SendRun();
+        PenFor(color);
+    }
+    run_.push_back(XPoint{static_cast<short>(originX_ + x), static_cast<short>(originY_ + y)});
+    if (run_.size() == kPointsPerRequest) SendRun();
+}
+
+void TX11Backend::SendRun() {
+    if (run_.empty()) return;
+    XDrawPoints(display_, surfaceWindow_, lastGc_, run_.data(), static_cast<int>(run_.size()), CoordModeOrigin);
+    run_.clear();
 }
 
 void TX11Backend::EndPixelSurface() {
     if (!surfaceOpen_) return;
+    SendRun();
     surfaceOpen_ = false;
     surfaceClip_ = TRect{};
     lastGc_ = nullptr;

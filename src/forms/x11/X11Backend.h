@@ -2,9 +2,9 @@
 //
 // Implements: top-level form windows (WM_NAME/_NET_WM_NAME, WM_CLASS, _NET_WM_ICON,
 // WM_DELETE_WINDOW, _NET_WM_PING, show modes through WM_HINTS and _NET_WM_STATE), the click's events with
-// double clicks decided here from the event timestamps, the pixel surface as one XDrawPoint per
-// write, the DPI from Xft.dpi, a modal error box of its own (X11MessageBox.cpp), and a clean exit
-// when the X server goes away.
+// double clicks decided here from the event timestamps, the pixel surface as one XDrawPoints per
+// run of writes in one colour, the atoms fetched in one request, the DPI from Xft.dpi, a modal
+// error box of its own (X11MessageBox.cpp), and a clean exit when the X server goes away.
 // Does not implement: painting of any kind. Nothing keeps the picture: the server erases every
 // exposed part to the window's background and no one draws it again until the next click.
 #pragma once
@@ -12,6 +12,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -53,7 +54,8 @@ public:
     // For the message box.
     Display* XDisplay() const { return display_; }
     int Screen() const { return screen_; }
-    Atom InternAtom(const char* name) const { return XInternAtom(display_, name, False); }
+    // Those of kAtomNames come from the one request at start-up; any other is asked for.
+    Atom InternAtom(const char* name) const;
     unsigned long PixelOf(TColor color);
     // Names a top-level window of ours as the window manager wants it: title, class, pid.
     void SetTopLevelProperties(Window window, const std::string& caption, XSizeHints* sizeHints, XWMHints* wmHints);
@@ -91,9 +93,33 @@ private:
         std::uint64_t LastUse = 0;
     };
     static constexpr std::size_t kMaxPens = 8;
+    // As many points as Xlib itself puts into one PolyPoint request when it merges XDrawPoint
+    // calls (requests of up to 4 KB): a run sent at once makes no fewer, larger requests.
+    static constexpr std::size_t kPointsPerRequest = (4096 - 12) / 4;
+    // The atoms the backend and its error box use.
+    static constexpr const char* kAtomNames[] = {
+        "WM_PROTOCOLS",
+        "WM_DELETE_WINDOW",
+        "_NET_WM_PING",
+        "_NET_WM_NAME",
+        "_NET_WM_ICON",
+        "_NET_WM_PID",
+        "_NET_WM_STATE",
+        "_NET_WM_STATE_MAXIMIZED_VERT",
+        "_NET_WM_STATE_MAXIMIZED_HORZ",
+        "_NET_WM_STATE_MODAL",
+        "_NET_WM_WINDOW_TYPE",
+        "_NET_WM_WINDOW_TYPE_NORMAL",
+        "_NET_WM_WINDOW_TYPE_DIALOG",
+        "_MOTIF_WM_HINTS",
+        "_BOXES_MESSAGE_TEXT",
+        "UTF8_STRING",
+    };
 
     TFormWindow& Form(TWindowHandle window);
     GC PenFor(TColor color);
+    // Sends the run of points waiting for the pen last used.
+    void SendRun();
     void SetNetWmState(Window window, bool add, Atom first, Atom second);
 
     Display* display_ = nullptr;
@@ -116,6 +142,7 @@ private:
     Atom netWmStateMaxVert_ = 0;
     Atom netWmStateMaxHorz_ = 0;
     Atom utf8String_ = 0;
+    std::array<Atom, std::size(kAtomNames)> atoms_{};
     std::vector<long> iconProperty_;  // _NET_WM_ICON: width, height, then ARGB pixels
 
     std::map<Window, TFormWindow> windows_;
@@ -136,6 +163,7 @@ private:
     std::uint64_t penClock_ = 0;
     TColor lastColor_ = 0;
     GC lastGc_ = nullptr;
+    std::vector<XPoint> run_;  // written with lastGc_, not yet sent
 };
 
 // The toolkit's button for an X button number; none for the wheel and extra buttons.
