@@ -15,7 +15,9 @@
 
 #include <emscripten.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <map>
 #include <string>
 #include <vector>
@@ -248,7 +250,7 @@ public:
                              Rgba(background));
         const auto rgb = static_cast<int>(RedOf(background) << 16 | GreenOf(background) << 8 | BlueOf(background));
         boxes_web_create_window(static_cast<int>(handle), params.Caption.c_str(), window.Width, window.Height,
-                                ScreenDpi() / 96.0, rgb);
+                                boxes_web_device_pixel_ratio(), rgb);
         return handle;
     }
     void DestroyFormWindow(TWindowHandle window) override {
@@ -380,7 +382,22 @@ std::unique_ptr<TBackend> Create(int, char**) {
 }  // namespace forms::web
 
 // The page's events. Nothing may be thrown back into the browser: the toolkit handles what the
-// program raises, and the backend's own failures leave the event unhandled.
+// program raises, and a failure of the backend's own leaves the event unhandled, said on the
+// console.
+namespace {
+
+void ReportLostEvent(const char* event) noexcept {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Boxes: the page's %s event was lost: %s\n", event, e.what());
+    } catch (...) {
+        std::fprintf(stderr, "Boxes: the page's %s event was lost\n", event);
+    }
+}
+
+}  // namespace
+
 extern "C" {
 
 EMSCRIPTEN_KEEPALIVE void boxes_web_pointer(int handle, int down, int button, int x, int y, unsigned timeMs) {
@@ -388,6 +405,7 @@ EMSCRIPTEN_KEEPALIVE void boxes_web_pointer(int handle, int down, int button, in
     try {
         forms::web::thePage->Pointer(static_cast<forms::TWindowHandle>(handle), down != 0, button, x, y, timeMs);
     } catch (...) {
+        ReportLostEvent("pointer");
     }
 }
 
@@ -396,6 +414,7 @@ EMSCRIPTEN_KEEPALIVE void boxes_web_capture_lost(int handle) {
     try {
         forms::web::thePage->CaptureLost(static_cast<forms::TWindowHandle>(handle));
     } catch (...) {
+        ReportLostEvent("lost capture");
     }
 }
 
@@ -411,6 +430,7 @@ EMSCRIPTEN_KEEPALIVE void boxes_web_box_dismissed() {
     try {
         forms::web::thePage->BoxDismissed();
     } catch (...) {
+        ReportLostEvent("box dismissed");
     }
 }
 }
