@@ -163,14 +163,18 @@ INSTANTIATE_TEST_SUITE_P(
     Gestures, WebGesture,
     ::testing::Values(TNoClickCase{"RightButton", [](TChromium& b) { b.Click(100, 100, "right"); }, 0},
                       TNoClickCase{"MiddleButton", [](TChromium& b) { b.Click(100, 100, "middle"); }, 0},
-                      TNoClickCase{"ReleasedOutside",
-                                   [](TChromium& b) {
-                                       b.MouseMove(100, 100);
-                                       b.MousePress(100, 100);
-                                       b.MouseMove(700, 100, "left");
-                                       b.MouseRelease(700, 100);
-                                   },
-                                   0},
+                      TNoClickCase{
+                          "ReleasedOutside",
+                          [](TChromium& b) {
+                              b.MouseMove(100, 100);
+                              b.MousePress(100, 100);
+                              // The mouse's pointer (id 1) is the canvas's while pressed.
+                              EXPECT_EQ(b.Evaluate("document.querySelector('canvas').hasPointerCapture(1)"), true);
+                              b.MouseMove(700, 100, "left");
+                              b.MouseRelease(700, 100);
+                              EXPECT_EQ(b.Evaluate("document.querySelector('canvas').hasPointerCapture(1)"), false);
+                          },
+                          0},
                       TNoClickCase{"ReleasedOnTheRightEdge",
                                    [](TChromium& b) {
                                        b.MousePress(100, 100);
