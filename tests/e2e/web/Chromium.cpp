@@ -184,8 +184,10 @@ TChromium::TChromium() : profile_("boxes-chromium-") {
     const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
-        // The browser goes with the test should the test die first.
+        // The browser goes with the test should the test die first; its helpers (renderer, GPU
+        // process) share its process group, so that the test can wait for them all.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::setpgid(0, 0);
         if (::getppid() != parent) ::_exit(127);
         // Out of the way of 3 and 4 first, then onto them: commands in on 3, replies out on 4.
         const int commands = ::fcntl(in[0], F_DUPFD, 10);
@@ -241,14 +243,20 @@ void TChromium::Stop() {
     if (fromBrowser_ >= 0) ::close(fromBrowser_);
     toBrowser_ = fromBrowser_ = -1;
     if (pid_ <= 0) return;
-    // By its pid: SIGTERM, a moment's grace, then SIGKILL; reaped either way. Its own children
-    // (renderers, the GPU process) end with it.
+    // By its pid: SIGTERM, a moment's grace, then SIGKILL; reaped either way. Then its helpers,
+    // by the process group it made, which end with it but may still be writing into the profile
+    // folder for a moment: the folder goes only when none is left.
     ::kill(pid_, SIGTERM);
     int status = 0;
     bool gone = WaitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, std::chrono::seconds(5));
     if (!gone) {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, &status, 0);
+    }
+    const auto groupGone = [this] { return ::kill(-pid_, 0) != 0 && errno == ESRCH; };
+    if (!WaitUntil(groupGone, std::chrono::seconds(5))) {
+        ::kill(-pid_, SIGKILL);
+        WaitUntil(groupGone, std::chrono::seconds(5));
     }
     pid_ = -1;
 }
