@@ -2,8 +2,8 @@
 //
 // Implements: the form's client area as a <canvas> at the top left of the page, in device pixels
 // (a device pixel ratio of N counts as N * 96 dots per inch, and the scene is never scaled); the
-// page title from the caption; the pixel surface as our own RGBA buffer, the rectangle a message
-// wrote put to the canvas once when it ends; pointer events with capture (setPointerCapture) and
+// page title from the caption and the program's icon as the page's; the pixel surface as our own RGBA buffer, the
+// rectangle a message wrote put to the canvas once when it ends; pointer events with capture (setPointerCapture) and
 // the double-click rule on the events' own times; the error box as a page-modal <dialog>.
 // Does not implement: show modes (a page is neither maximised nor minimised), closing (a page is
 // left, not closed), resizing (the canvas keeps its size whatever the browser window does).
@@ -19,12 +19,15 @@
 #include <cstdlib>
 #include <exception>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../DoubleClick.h"
 #include "../Exceptions.h"
 #include "../Graphics.h"
+#include "../Resources.h"
 #include "../cairo/BoxInput.h"
 
 // clang-format off
@@ -92,6 +95,17 @@ EM_JS(void, boxes_web_create_window, (int handle, const char* caption, int width
     canvas.addEventListener("mousedown", function(e) { e.preventDefault(); });  // no middle-button scrolling
     document.body.appendChild(canvas);
     document.title = UTF8ToString(caption);
+});
+
+EM_JS(void, boxes_web_set_icon, (const void* data, int size), {
+    var bytes = HEAPU8.subarray(data, data + size);
+    var text = "";
+    for (var i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    var link = document.querySelector("link[rel=icon]") || document.createElement("link");
+    link.rel = "icon";
+    link.type = "image/x-icon";
+    link.href = "data:image/x-icon;base64," + btoa(text);
+    document.head.appendChild(link);
 });
 
 EM_JS(void, boxes_web_destroy_window, (int handle), {
@@ -251,6 +265,9 @@ public:
         const auto rgb = static_cast<int>(RedOf(background) << 16 | GreenOf(background) << 8 | BlueOf(background));
         boxes_web_create_window(static_cast<int>(handle), params.Caption.c_str(), window.Width, window.Height,
                                 boxes_web_device_pixel_ratio(), rgb);
+        // The form has no icon of its own: the tab shows the program's, as a title bar would.
+        if (const std::optional<std::string_view> icon = FindEmbeddedResource("MAINICON"))
+            boxes_web_set_icon(icon->data(), static_cast<int>(icon->size()));
         return handle;
     }
     void DestroyFormWindow(TWindowHandle window) override {

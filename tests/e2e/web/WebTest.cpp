@@ -98,6 +98,13 @@ TEST_F(WebBoxes, StartsBlankAndEachLeftClickDrawsTheWholeSceneExactlyInOnePut) {
               json::array({"520px", "357px"}));
     ExpectCanvas(Blank(), "start");
     EXPECT_EQ(Puts(), 0);
+    // The tab shows the program's own icon.
+    const std::string icon = browser_->Evaluate("document.querySelector('link[rel=icon]').href").get<std::string>();
+    const std::string prefix = "data:image/x-icon;base64,";
+    ASSERT_EQ(icon.substr(0, prefix.size()), prefix);
+    const std::string ico = e2e::ReadFile(BOXES_WEB_BUILD_DIR "/src/Boxes.ico");
+    ASSERT_FALSE(ico.empty());
+    EXPECT_TRUE(e2e::web::DecodeBase64(icon.substr(prefix.size())) == ico) << "not the program's Boxes.ico";
 
     browser_->Click(10, 10);
     WaitForPuts(1);
