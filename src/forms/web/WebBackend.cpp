@@ -2,9 +2,10 @@
 //
 // Implements: the form's client area as a <canvas> at the top left of the page, in device pixels
 // (a device pixel ratio of N counts as N * 96 dots per inch, and the scene is never scaled); the
-// page title from the caption and the program's icon as the page's; the pixel surface as our own RGBA buffer, the
-// rectangle a message wrote put to the canvas once when it ends; pointer events with capture (setPointerCapture) and
-// the double-click rule on the events' own times; the error box as a page-modal <dialog>.
+// page title from the caption and the program's icon as the page's; the pixel surface as our own
+// RGBA buffer, the rectangle a message wrote put to the canvas once when it ends; pointer events
+// with capture (setPointerCapture) and the double-click rule on the events' own times; the error
+// box as a page-modal <dialog>.
 // Does not implement: show modes (a page is neither maximised nor minimised), closing (a page is
 // left, not closed), resizing (the canvas keeps its size whatever the browser window does).
 //
@@ -247,7 +248,8 @@ public:
         const double dpi = boxes_web_device_pixel_ratio() * 96.0;
         return dpi >= 1.0 && dpi <= 96.0 * 64 ? static_cast<std::int32_t>(dpi + 0.5) : 96;
     }
-    void SetApplicationTitle(const std::string& title) override { title_ = title; }
+    // Each box is given its title; the page's own is the form's caption.
+    void SetApplicationTitle(const std::string&) override {}
 
     TWindowHandle CreateFormWindow(const TWindowParams& params, IWindowEvents& events) override {
         if (params.ClientWidth <= 0 || params.ClientHeight <= 0 || params.ClientWidth > kMaxSide ||
@@ -376,7 +378,6 @@ private:
         return found->second;
     }
 
-    std::string title_;
     std::map<TWindowHandle, TWindow> windows_;
     TWindowHandle nextHandle_ = 1;
     TWindowHandle captured_ = 0;
