@@ -12,13 +12,13 @@
 #include <string>
 
 #include "Png.h"
+#include "ProgramWindow.h"
 
 namespace {
 
-// The window's client area, and the button face of the native build where nothing is drawn.
-constexpr int kWidth = 520;
-constexpr int kHeight = 357;
-constexpr std::uint32_t kButtonFace = 0xF0F0F0;
+using boxes::kButtonFace;
+constexpr int kWidth = boxes::kClientWidth;
+constexpr int kHeight = boxes::kClientHeight;
 
 std::uint32_t ParseRgb(const std::string& text) {
     std::size_t end = 0;

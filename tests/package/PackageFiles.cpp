@@ -10,19 +10,6 @@
 
 namespace package {
 
-TTempDir::TTempDir() {
-    const char* tmp = std::getenv("TMPDIR");
-    path_ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/boxes-package-XXXXXX";
-    if (mkdtemp(path_.data()) == nullptr) throw std::runtime_error("mkdtemp " + path_ + " failed");
-}
-
-TTempDir::~TTempDir() {
-    try {
-        e2e::RunCommand({"rm", "-rf", "--one-file-system", path_}, {}, 60s);
-    } catch (...) {
-    }
-}
-
 e2e::TRunResult RunTool(const std::vector<std::string>& argv) {
     return e2e::RunCommand(argv, {}, 120s);
 }
@@ -36,12 +23,6 @@ std::string RunToolOk(const std::vector<std::string>& argv) {
                                  result.Stdout + result.Stderr);
     }
     return result.Stdout;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 std::vector<std::string> Lines(const std::string& text) {

@@ -13,25 +13,14 @@ namespace package {
 
 using namespace std::chrono_literals;
 
-// A private temporary folder, removed with everything in it.
-class TTempDir {
-public:
-    TTempDir();
-    ~TTempDir();
-    TTempDir(const TTempDir&) = delete;
-    TTempDir& operator=(const TTempDir&) = delete;
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using e2e::ReadFile;
+using e2e::TTempDir;
 
 // Runs a command to completion (120 s at most) and returns its status and output.
 e2e::TRunResult RunTool(const std::vector<std::string>& argv);
 // Runs it and throws std::runtime_error, with its output, unless it exits with 0.
 std::string RunToolOk(const std::vector<std::string>& argv);
 
-std::string ReadFile(const std::string& path);  // throws std::runtime_error when it cannot
 std::vector<std::string> Lines(const std::string& text);
 
 // The packages' paths; each throws std::runtime_error, saying to run ./package, while the

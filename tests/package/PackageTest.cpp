@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "PackageFiles.h"
+#include "Program.h"
 
 #include <X11/Xutil.h>
 #include <sys/stat.h>

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "PackageFiles.h"
+#include "Program.h"
 #include "SwaySession.h"
 
 #include <sys/stat.h>

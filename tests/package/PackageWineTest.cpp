@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "PackageFiles.h"
-#include "wine/Wine.h"
+#include "Wine.h"
 
 #include <sys/stat.h>
 
@@ -74,7 +74,8 @@ TEST(WindowsZipUnderWine, ProgramDrawsTheExactSceneOnAClick) {
     const e2e::TImage expected = e2e::wine::ScenePicture(kClientWidth, kClientHeight, face);
     EXPECT_TRUE(x.WaitForImage(
         *window, [&](const e2e::TImage& image) { return e2e::CompareImages(image, expected).empty(); }, 30s, &last))
-        << e2e::CompareImages(last, expected) << " (saved " << e2e::wine::SaveForReport(last, "actual") << ")";
+        << e2e::CompareImages(last, expected) << " ("
+        << e2e::SaveForReport(last, e2e::wine::ReportPath("actual") + ".png") << ")";
 }
 
 }  // namespace

@@ -2,45 +2,26 @@
 // own tool, it must match the checked-in docs/boxes.png pixel for pixel.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 
+#include "Files.h"
 #include "Png.h"
+#include "Process.h"
 
 namespace {
 
-std::string Quoted(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-class TTempDir {
-public:
-    TTempDir() {
-        const char* tmp = std::getenv("TMPDIR");
-        path_ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/boxes-readme-XXXXXX";
-        if (mkdtemp(path_.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    }
-    ~TTempDir() { std::system(("rm -rf " + Quoted(path_)).c_str()); }
-    TTempDir(const TTempDir&) = delete;
-    TTempDir& operator=(const TTempDir&) = delete;
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using namespace std::chrono_literals;
 
 TEST(ReadmePicture, IsWhatTheSceneDumpDrawsToday) {
-    TTempDir dir;
-    const std::string dump = dir.Path() + "/scene.txt";
-    const std::string made = dir.Path() + "/boxes.png";
-    ASSERT_EQ(std::system((Quoted(SCENE_DUMP_EXE) + " > " + Quoted(dump)).c_str()), 0);
-    ASSERT_EQ(std::system((Quoted(SCENE_PNG_EXE) + " " + Quoted(dump) + " " + Quoted(made)).c_str()), 0);
+    const e2e::TTempDir dir("boxes-readme-");
+    const std::string dump = dir.PathOf("scene.txt");
+    const std::string made = dir.PathOf("boxes.png");
+    const e2e::TRunResult scene = e2e::RunCommand({SCENE_DUMP_EXE}, {}, 120s);
+    ASSERT_EQ(scene.Status, 0) << scene.Stderr;
+    e2e::WriteFile(dump, scene.Stdout);
+    const e2e::TRunResult png = e2e::RunCommand({SCENE_PNG_EXE, dump, made}, {}, 120s);
+    ASSERT_EQ(png.Status, 0) << png.Stderr;
 
     const png::TPicture fresh = png::Read(made);
     const png::TPicture checkedIn = png::Read(README_PICTURE);

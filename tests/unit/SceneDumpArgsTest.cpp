@@ -2,51 +2,23 @@
 // without writing a single line of dump.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "Process.h"
+
 namespace {
 
-struct TRun {
-    int Status = -1;
-    std::string Stdout;
-    std::string Stderr;
-};
+using namespace std::chrono_literals;
 
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Arguments are single-quoted for the shell; the test's own are plain words.
-TRun RunSceneDump(const std::vector<std::string>& args) {
-    // Named by process: CTest runs the cases of this file side by side.
-    const std::string stem = ::testing::TempDir() + "scene-dump-args-" + std::to_string(getpid());
-    const std::string out = stem + ".out";
-    const std::string err = stem + ".err";
-    std::string command = "'" SCENE_DUMP_EXE "'";
-    for (const std::string& arg : args) command += " '" + arg + "'";
-    command += " >'" + out + "' 2>'" + err + "'";
-    const int status = std::system(command.c_str());
-    TRun run;
-    run.Status = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.Stdout = Slurp(out);
-    run.Stderr = Slurp(err);
-    std::remove(out.c_str());
-    std::remove(err.c_str());
-    return run;
+e2e::TRunResult RunSceneDump(std::vector<std::string> args) {
+    args.insert(args.begin(), SCENE_DUMP_EXE);
+    return e2e::RunCommand(args, {}, 60s);
 }
 
 TEST(SceneDumpArguments, HelpPrintsAShortUsageAndSucceeds) {
-    const TRun run = RunSceneDump({"--help"});
+    const e2e::TRunResult run = RunSceneDump({"--help"});
     EXPECT_EQ(run.Status, 0);
     EXPECT_EQ(run.Stdout.rfind("Usage: scene-dump\n", 0), 0u) << run.Stdout;
     EXPECT_LT(run.Stdout.size(), 400u) << "a usage, not a dump";
@@ -58,7 +30,7 @@ TEST(SceneDumpArguments, AnythingElseIsRefusedWithNothingOnStandardOutput) {
         {"--bogus"}, {"-h"}, {""}, {"extra"}, {"--help", "extra"}, {"--", "--help"}, {"--HELP"},
     };
     for (const auto& args : cases) {
-        const TRun run = RunSceneDump(args);
+        const e2e::TRunResult run = RunSceneDump(args);
         const std::string named = args.size() > 1 && args[0] == "--help" ? args[1] : args[0];
         EXPECT_EQ(run.Status, 2) << named;
         EXPECT_EQ(run.Stdout, "") << named;
@@ -68,7 +40,7 @@ TEST(SceneDumpArguments, AnythingElseIsRefusedWithNothingOnStandardOutput) {
 }
 
 TEST(SceneDumpArguments, WithoutArgumentsItDumpsTheScene) {
-    const TRun run = RunSceneDump({});
+    const e2e::TRunResult run = RunSceneDump({});
     EXPECT_EQ(run.Status, 0);
     EXPECT_EQ(run.Stderr, "");
     EXPECT_EQ(run.Stdout.rfind('\n'), run.Stdout.size() - 1);

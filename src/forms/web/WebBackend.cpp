@@ -146,10 +146,35 @@ EM_JS(void, boxes_web_show_box, (const char* title, const char* text), {
     box.style.cssText = "padding:0;border:1px solid #888;background:#fff;font:12px Tahoma,DejaVu Sans,sans-serif;" +
                         "min-width:180px;max-width:480px;color:#000";
     var caption = document.createElement("div");
-    caption.className = "boxes-box-title";
-    caption.id = "boxes-box-title";
+    caption.className = "boxes-box-caption";
     caption.style.cssText = "padding:6px 10px;background:#f0f0f0;border-bottom:1px solid #ddd";
-    caption.textContent = UTF8ToString(title);
+    caption.style.display = "flex";
+    caption.style.alignItems = "center";
+    var titleText = document.createElement("span");
+    titleText.className = "boxes-box-title";
+    titleText.id = "boxes-box-title";
+    titleText.style.flex = "1";
+    titleText.textContent = UTF8ToString(title);
+    // The title bar's close button, as the system's message boxes have: it dismisses the box.
+    var closer = document.createElement("button");
+    closer.className = "boxes-box-close";
+    closer.textContent = "\u00d7";
+    closer.setAttribute("aria-label", "Close");
+    closer.tabIndex = -1;
+    closer.style.cssText = "border:0;background:none;font-size:16px;line-height:16px;padding:0 2px;margin-left:8px";
+    // Gone from the page and reported at once, so that the very next click is the program's: the
+    // dialog's own close event comes only in a later task.
+    var dismissed = false;
+    var dismiss = function() {
+        if (dismissed) return;
+        dismissed = true;
+        if (box.open) box.close();
+        box.remove();
+        _boxes_web_box_dismissed();
+    };
+    closer.addEventListener("click", dismiss);
+    caption.appendChild(titleText);
+    caption.appendChild(closer);
     var body = document.createElement("div");
     body.style.cssText = "display:flex;align-items:center;gap:12px;padding:16px 14px";
     // The stop sign: a red disc with a white cross, 32 pixels as the system's message icons.
@@ -186,13 +211,13 @@ EM_JS(void, boxes_web_show_box, (const char* title, const char* text), {
     ok.style.minWidth = "75px";
     ok.autofocus = true;
     buttons.appendChild(ok);
-    box.setAttribute("aria-labelledby", caption.id);
+    box.setAttribute("aria-labelledby", titleText.id);
     box.setAttribute("aria-describedby", message.id);
     box.appendChild(caption);
     box.appendChild(body);
     box.appendChild(buttons);
 
-    ok.addEventListener("click", function() { box.close(); });
+    ok.addEventListener("click", dismiss);
     // Which keys dismiss it is the toolkit's rule for every error box (BoxInput.h), asked in X11's
     // numbers; whatever the focus, the key goes no further. The dialog's own cancel (Escape, or a
     // close request of the browser) is the box's close button.
@@ -205,13 +230,10 @@ EM_JS(void, boxes_web_show_box, (const char* title, const char* text), {
     box.addEventListener("keydown", function(e) {
         if (_boxes_web_box_key(keysymOf(e))) {
             e.preventDefault();
-            box.close();
+            dismiss();
         }
     });
-    box.addEventListener("close", function() {
-        box.remove();
-        _boxes_web_box_dismissed();
-    });
+    box.addEventListener("close", dismiss);
     document.body.appendChild(box);
     box.showModal();
     ok.focus();

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <stdexcept>
+#include <vector>
 
 namespace e2e {
 
@@ -16,7 +18,7 @@ TImage TXSession::Capture(Window w) {
 }
 
 TImage TXSession::CaptureRect(int x, int y, int width, int height) {
-    Display* d = Checked();
+    Display* d = LiveDisplay();
     const int screenWidth = DisplayWidth(d, DefaultScreen(d)), screenHeight = DisplayHeight(d, DefaultScreen(d));
     const long left = std::max(x, 0), top = std::max(y, 0);
     const long right = std::min<long>(static_cast<long>(x) + std::max(width, 0), screenWidth);
@@ -69,17 +71,52 @@ TImage TXSession::CaptureRect(int x, int y, int width, int height) {
     return image;
 }
 
+TImage TXSession::CaptureThroughColormap(Window w) {
+    Display* d = LiveDisplay();
+    TImage image;
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(d, w, &attributes) || attributes.map_state != IsViewable) return image;
+    int installedCount = 0;
+    Colormap* installed = XListInstalledColormaps(d, w, &installedCount);
+    if (installed == nullptr || installedCount == 0) {
+        if (installed != nullptr) XFree(installed);
+        throw std::runtime_error("no colormap is installed");
+    }
+    const Colormap colormap = installed[0];
+    XFree(installed);
+    XImage* pixels = XGetImage(d, w, 0, 0, static_cast<unsigned>(attributes.width),
+                               static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (pixels == nullptr) return image;
+    image.Width = attributes.width;
+    image.Height = attributes.height;
+    image.Rgb.resize(static_cast<std::size_t>(image.Width) * static_cast<std::size_t>(image.Height));
+    std::vector<unsigned long> values(image.Rgb.size());
+    for (int y = 0; y < image.Height; ++y)
+        for (int x = 0; x < image.Width; ++x)
+            values[static_cast<std::size_t>(y) * image.Width + x] = XGetPixel(pixels, x, y);
+    XDestroyImage(pixels);
+    // Each distinct pixel value once through the colormap.
+    std::map<unsigned long, std::uint32_t> colours;
+    for (unsigned long value : values) colours.emplace(value, 0);
+    std::vector<XColor> queries;
+    for (const auto& [value, rgb] : colours) {
+        XColor query{};
+        query.pixel = value;
+        queries.push_back(query);
+    }
+    XQueryColors(d, colormap, queries.data(), static_cast<int>(queries.size()));
+    for (const XColor& c : queries)
+        colours[c.pixel] = static_cast<std::uint32_t>((c.red >> 8) << 16 | (c.green >> 8) << 8 | (c.blue >> 8));
+    for (std::size_t i = 0; i < values.size(); ++i) image.Rgb[i] = colours[values[i]];
+    return image;
+}
+
 bool TXSession::WaitForImage(Window w, const std::function<bool(const TImage&)>& pred,
                              std::chrono::milliseconds timeout, TImage* last) {
-    TImage image;
-    const bool held = WaitUntil(
-        [&] {
-            image = Capture(w);
-            return !image.Empty() && pred(image);
-        },
-        timeout);
-    if (last) *last = std::move(image);
-    return held;
+    auto waited = WaitFor([&] { return Capture(w); },
+                          [&](const TImage& image) { return !image.Empty() && pred(image); }, timeout);
+    if (last) *last = std::move(waited.Last);
+    return waited.Held;
 }
 
 std::string TXSession::WaitForPicture(Window w, const TImage& expected, std::chrono::milliseconds timeout,
@@ -88,15 +125,8 @@ std::string TXSession::WaitForPicture(Window w, const TImage& expected, std::chr
     if (WaitForImage(
             w, [&](const TImage& image) { return CompareImages(image, expected).empty(); }, timeout, &last))
         return "";
-    std::string report = CompareImages(last, expected);
-    // The difference is the finding; a picture that cannot be saved must not hide it.
-    try {
-        report += " (saved " + SavePng(last, reportPath + "-actual.png") + " and " +
-                  SavePng(expected, reportPath + "-expected.png") + ")";
-    } catch (const std::exception& e) {
-        report += std::string(" (not saved: ") + e.what() + ")";
-    }
-    return report;
+    return CompareImages(last, expected) + " (" + SaveForReport(last, reportPath + "-actual.png") + "; " +
+           SaveForReport(expected, reportPath + "-expected.png") + ")";
 }
 
 }  // namespace e2e

@@ -13,11 +13,19 @@ namespace e2e {
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw std::runtime_error("cannot read " + path);
+    return text;
 }
 
 std::string ReadFileTail(const std::string& path, std::size_t maxBytes) {
-    std::string text = ReadFile(path);
+    std::string text;
+    try {
+        text = ReadFile(path);
+    } catch (const std::runtime_error& e) {
+        return std::string("(") + e.what() + ")";
+    }
     if (text.size() > maxBytes) text = "..." + text.substr(text.size() - maxBytes);
     return text;
 }
@@ -38,11 +46,11 @@ std::string MakeTempDir(const std::string& prefix) {
     return buffer.data();
 }
 
-TTempDir::TTempDir(const std::string& prefix) : Path_(MakeTempDir(prefix)) {}
+TTempDir::TTempDir(const std::string& prefix) : path_(MakeTempDir(prefix)) {}
 
 TTempDir::~TTempDir() {
     std::error_code ignored;
-    std::filesystem::remove_all(Path_, ignored);
+    std::filesystem::remove_all(path_, ignored);
 }
 
 }  // namespace e2e

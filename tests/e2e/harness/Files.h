@@ -7,9 +7,10 @@
 
 namespace e2e {
 
-// The whole file; "" when it is missing or unreadable (a log a program never wrote reads empty).
+// The whole file. Throws std::runtime_error when it cannot be read.
 std::string ReadFile(const std::string& path);
-// The last `maxBytes` of the file, "..." in front when cut: a log's end for an error message.
+// The last `maxBytes` of the file, "..." in front when cut: a log's end for an error message,
+// which itself never fails (a file that cannot be read says so).
 std::string ReadFileTail(const std::string& path, std::size_t maxBytes = 2000);
 // Replaces the file's content. Throws std::runtime_error when it cannot be written.
 void WriteFile(const std::string& path, const std::string& content);
@@ -26,11 +27,11 @@ public:
     TTempDir(const TTempDir&) = delete;
     TTempDir& operator=(const TTempDir&) = delete;
 
-    const std::string& Path() const { return Path_; }
-    std::string PathOf(const std::string& name) const { return Path_ + "/" + name; }
+    const std::string& Path() const { return path_; }
+    std::string PathOf(const std::string& name) const { return path_ + "/" + name; }
 
 private:
-    std::string Path_;
+    std::string path_;
 };
 
 }  // namespace e2e

@@ -9,6 +9,7 @@
 
 #include "Harness.h"
 #include "Latency.h"
+#include "Program.h"
 
 namespace {
 
@@ -99,6 +100,16 @@ TEST(HarnessWait, WaitUntilReportsWhetherTheConditionHeld) {
     EXPECT_FALSE(WaitUntil([] { return false; }, 20ms));
 }
 
+TEST(HarnessWait, WaitForKeepsTheLastValueItSaw) {
+    int calls = 0;
+    const TWaited<int> reached = WaitFor([&] { return ++calls; }, [](int n) { return n == 3; }, 10s);
+    EXPECT_TRUE(reached.Held);
+    EXPECT_EQ(reached.Last, 3);
+    const TWaited<int> never = WaitFor([&] { return ++calls; }, [](int) { return false; }, 20ms);
+    EXPECT_FALSE(never.Held);
+    EXPECT_GT(never.Last, 3);
+}
+
 // ---- files ------------------------------------------------------------------------------------
 
 TEST(HarnessFiles, WriteAndReadBackWholeFilesAndTheirTails) {
@@ -112,7 +123,8 @@ TEST(HarnessFiles, WriteAndReadBackWholeFilesAndTheirTails) {
     EXPECT_EQ(ReadFileTail(path, content.size()), content);
     WriteFile(path, "short");  // replaces, does not append
     EXPECT_EQ(ReadFile(path), "short");
-    EXPECT_EQ(ReadFile(dir.PathOf("missing")), "");
+    EXPECT_THROW(ReadFile(dir.PathOf("missing")), std::runtime_error);
+    EXPECT_NE(ReadFileTail(dir.PathOf("missing")).find("cannot read"), std::string::npos);
     EXPECT_THROW(WriteFile(dir.PathOf("no-such-folder/f"), "x"), std::runtime_error);
 }
 
@@ -230,12 +242,14 @@ TEST(HarnessImage, CompareImagesNamesSizesAndPixels) {
     EXPECT_FALSE(TImage{}.AllEqual(0));
 }
 
-TEST(HarnessImage, SavePngWritesAPictureFile) {
+TEST(HarnessImage, SavePngWritesAPictureThatReadsBackTheSame) {
     const TTempDir dir("e2e-selftest-");
     const std::string path = dir.PathOf("picture.png");
-    const std::string written = SavePng(ExpectedPicture({{0, 0, 0xff0000}}, 5, 4, 0x00ff00), path);
-    ASSERT_TRUE(written == path || written == path + ".ppm") << written;
-    EXPECT_GT(std::filesystem::file_size(written), 0u);
+    const TImage picture = ExpectedPicture({{0, 0, 0xff0000}, {4, 3, 0x123456}}, 5, 4, 0x00ff00);
+    EXPECT_EQ(SavePng(picture, path), path);
+    EXPECT_EQ(ReadPng(path), picture);
+    EXPECT_THROW(SavePng(picture, dir.PathOf("no-such-folder/picture.png")), std::runtime_error);
+    EXPECT_THROW(ReadPng(dir.PathOf("missing.png")), std::runtime_error);
 }
 
 TEST(HarnessScene, SceneDumpGivesTheKnownPicture) {
@@ -276,7 +290,7 @@ class HarnessWindow : public ::testing::TestWithParam<bool> {};
 
 // With openbox the client sits in a frame; without it, straight on the root.
 TEST_P(HarnessWindow, FindsCapturesAndClicksTheProbe) {
-    TXSession session(GetParam());
+    TXSession session(GetParam() ? TXSessionOptions{} : WithoutWindowManager());
     ASSERT_TRUE(session.X());
     ASSERT_EQ(session.DisplayName().rfind(':', 0), 0u);
     TProcess probe = SpawnProbe(session, {"--size", "200x150"});
@@ -399,7 +413,7 @@ TEST(HarnessWindowManager, FindsTransientsOfAnOwner) {
 }
 
 TEST(HarnessSession, ResourcesMergeIntoTheServer) {
-    TXSession session(false);
+    TXSession session(WithoutWindowManager());
     session.MergeResources("Xft.dpi: 144\n");
     const auto resources = StringProperty(session.X(), DefaultRootWindow(session.X()), XA_RESOURCE_MANAGER);
     ASSERT_TRUE(resources);
@@ -407,7 +421,7 @@ TEST(HarnessSession, ResourcesMergeIntoTheServer) {
 }
 
 TEST(HarnessSession, PropertiesReadBackAsSetAndNotAtAllWhenAbsentOrOfAnotherFormat) {
-    TXSession session(false);
+    TXSession session(WithoutWindowManager());
     Display* x = session.X();
     const Window w = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 10, 10, 0, 0, 0);
     auto set = [&](const char* name, Atom type, int format, const void* data, int count) {
@@ -441,7 +455,7 @@ TEST(HarnessSession, PropertiesReadBackAsSetAndNotAtAllWhenAbsentOrOfAnotherForm
 }
 
 TEST(HarnessSession, WaitForPictureSaysWhatDiffersAndKeepsBothPictures) {
-    TXSession session(false);
+    TXSession session(WithoutWindowManager());
     TProcess probe = SpawnProbe(session, {"--size", "40x30"});
     const auto w = session.FindWindow("HarnessProbe", 10s, probe.Pid());
     ASSERT_TRUE(w);
@@ -454,18 +468,15 @@ TEST(HarnessSession, WaitForPictureSaysWhatDiffersAndKeepsBothPictures) {
     dotted.FillRect(3, 4, 1, 1, Red);
     const std::string report = session.WaitForPicture(*w, dotted, 50ms, dir.PathOf("missed"));
     EXPECT_EQ(report.rfind("1 of 1200 pixels differ: (3,4) is 336699, expected ff0000 (saved ", 0), 0u) << report;
-    for (const char* kept : {"missed-actual.png", "missed-expected.png"}) {
-        const std::string path = dir.PathOf(kept);
-        const std::string written = std::filesystem::exists(path) ? path : path + ".ppm";
-        EXPECT_NE(report.find(written), std::string::npos) << report;
-        EXPECT_TRUE(std::filesystem::exists(written)) << written;
-    }
+    EXPECT_NE(report.find(dir.PathOf("missed-actual.png")), std::string::npos) << report;
+    EXPECT_EQ(ReadPng(dir.PathOf("missed-actual.png")).At(3, 4), ProbeBackground);
+    EXPECT_EQ(ReadPng(dir.PathOf("missed-expected.png")), dotted);
     // A window that is not there never shows anything.
     EXPECT_EQ(session.WaitForPicture(0x7fffffff, background, 50ms, dir.PathOf("gone")).rfind("size 0x0", 0), 0u);
 }
 
 TEST(HarnessSession, CaptureRectClipsToTheScreen) {
-    TXSession session(false);
+    TXSession session(WithoutWindowManager());
     struct TCase {
         int X, Y, Width, Height, ExpectedWidth, ExpectedHeight;
     };
@@ -484,8 +495,8 @@ TEST(HarnessSession, SessionsAreSeparateAndCleanUp) {
     std::string dir;
     pid_t server = 0;
     {
-        TXSession a(false);
-        TXSession b(false);
+        TXSession a(WithoutWindowManager());
+        TXSession b(WithoutWindowManager());
         EXPECT_NE(a.DisplayName(), b.DisplayName());
         EXPECT_NE(a.TempDir(), b.TempDir());
         dir = a.TempDir();

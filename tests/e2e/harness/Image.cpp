@@ -1,17 +1,12 @@
 #include "Image.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
-#include <string_view>
 
-#include "Process.h"
+#include "Png.h"
 
 namespace e2e {
 namespace {
@@ -74,69 +69,29 @@ std::string FormatRgb(std::uint32_t rgb) {
 
 std::string SavePng(const TImage& image, const std::string& path) {
     CheckPixels("SavePng", image);
-    const std::string ppm = path + ".ppm";
-    {
-        std::ofstream out(ppm, std::ios::binary | std::ios::trunc);
-        out << "P6\n" << image.Width << " " << image.Height << "\n255\n";
-        for (std::uint32_t p : image.Rgb) {
-            const char rgb[3] = {static_cast<char>((p >> 16) & 0xff), static_cast<char>((p >> 8) & 0xff),
-                                 static_cast<char>(p & 0xff)};
-            out.write(rgb, 3);
-        }
-        out.close();
-        if (!out) throw std::runtime_error("cannot write " + ppm);
-    }
+    png::TPicture picture{image.Width, image.Height, {}};
+    picture.Argb.reserve(image.Rgb.size());
+    for (std::uint32_t rgb : image.Rgb) picture.Argb.push_back(0xff000000u | (rgb & 0xffffffu));
+    png::Write(picture, path);
+    return path;
+}
+
+std::string SaveForReport(const TImage& image, const std::string& path) {
     try {
-        if (RunCommand({"convert", ppm, path}, {}, 30s).Status == 0) {
-            std::filesystem::remove(ppm);
-            return path;
-        }
-    } catch (const std::exception&) {
-        // No ImageMagick: the PPM is the report.
+        return "saved " + SavePng(image, path);
+    } catch (const std::exception& e) {
+        return std::string("not saved: ") + e.what();
     }
-    return ppm;
 }
 
-std::vector<TSceneWrite> LoadSceneDump(const std::string& sceneDumpPath) {
-    TRunResult run = RunCommand({sceneDumpPath}, {}, 120s);
-    if (run.Status != 0)
-        throw std::runtime_error(sceneDumpPath + " failed (" + std::to_string(run.Status) + "): " + run.Stderr);
-    std::vector<TSceneWrite> writes;
-    std::size_t lineNumber = 0, start = 0;
-    const std::string& text = run.Stdout;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string_view line(text.data() + start, end - start);
-        start = end + 1;
-        ++lineNumber;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        auto bad = [&] {
-            return std::runtime_error(sceneDumpPath + ": line " + std::to_string(lineNumber) +
-                                      " is not \"x y rrggbb\": \"" + std::string(line) + "\"");
-        };
-        TSceneWrite write{};
-        const char* p = line.data();
-        const char* last = line.data() + line.size();
-        auto r = std::from_chars(p, last, write.X);
-        if (r.ec != std::errc() || r.ptr == last || *r.ptr != ' ') throw bad();
-        r = std::from_chars(r.ptr + 1, last, write.Y);
-        if (r.ec != std::errc() || r.ptr == last || *r.ptr != ' ') throw bad();
-        const char* hex = r.ptr + 1;
-        if (last - hex != 6) throw bad();
-        r = std::from_chars(hex, last, write.Rgb, 16);
-        if (r.ec != std::errc() || r.ptr != last || *hex == '+' || *hex == '-') throw bad();
-        writes.push_back(write);
-    }
-    if (writes.empty()) throw std::runtime_error(sceneDumpPath + " wrote no pixels");
-    return writes;
-}
-
-const std::vector<TSceneWrite>& SceneDump(const std::string& sceneDumpPath) {
-    static std::map<std::string, std::vector<TSceneWrite>> dumps;
-    auto found = dumps.find(sceneDumpPath);
-    if (found == dumps.end()) found = dumps.emplace(sceneDumpPath, LoadSceneDump(sceneDumpPath)).first;
-    return found->second;
+TImage ReadPng(const std::string& path) {
+    const png::TPicture picture = png::Read(path);
+    TImage image;
+    image.Width = picture.Width;
+    image.Height = picture.Height;
+    image.Rgb.reserve(picture.Argb.size());
+    for (std::uint32_t argb : picture.Argb) image.Rgb.push_back(argb & 0xffffffu);
+    return image;
 }
 
 TImage ExpectedPicture(const std::vector<TSceneWrite>& writes, int width, int height, std::uint32_t background) {

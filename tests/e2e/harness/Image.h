@@ -1,5 +1,5 @@
-// Pictures: what the screen shows, read back as 0xRRGGBB pixels; the picture the scene should
-// leave, from tools/scene-dump; and comparisons readable in a test failure.
+// Pictures: what the screen shows, read back as 0xRRGGBB pixels; what a sequence of pixel
+// writes leaves; and comparisons readable in a test failure.
 #pragma once
 
 #include <cstdint>
@@ -23,25 +23,20 @@ struct TImage {  // 0xRRGGBB per pixel, top row first
 };
 // "rrggbb", lower-case hex.
 std::string FormatRgb(std::uint32_t rgb);
-// For failure reports: writes `path` as PNG (through a PPM and ImageMagick's `convert`); where
-// `convert` is missing or fails, keeps the picture as `path` with ".ppm" appended. Returns the
-// path actually written. Throws std::runtime_error when it cannot write at all.
+// Writes the picture as a PNG file, for failure reports; returns the path. Throws
+// std::runtime_error when it cannot be written.
 std::string SavePng(const TImage& image, const std::string& path);
+// SavePng for a failure report, which must not hide the failure: "saved PATH", or why not.
+std::string SaveForReport(const TImage& image, const std::string& path);
+// Decodes a PNG file (grim's captures, say), its alpha dropped. Throws std::runtime_error with
+// libpng's reason.
+TImage ReadPng(const std::string& path);
 
-// The scene as tools/scene-dump writes it (runs it and parses "x y rrggbb" lines; throws
-// std::runtime_error when it fails or a line is malformed).
+// One pixel written, as a program draws the scene.
 struct TSceneWrite {
     int X, Y;
     std::uint32_t Rgb;
 };
-std::vector<TSceneWrite> LoadSceneDump(const std::string& sceneDumpPath);
-// LoadSceneDump, run once per tool and kept for the rest of the test program.
-const std::vector<TSceneWrite>& SceneDump(const std::string& sceneDumpPath);
-
-// What every build's window shows: a 520 x 357 client area at 96 dpi in the button face.
-inline constexpr std::uint32_t kButtonFace = 0xf0f0f0;
-inline constexpr int kClientWidth = 520;
-inline constexpr int kClientHeight = 357;
 // `background` everywhere, then the writes applied in order (clipped to the size).
 TImage ExpectedPicture(const std::vector<TSceneWrite>& writes, int width, int height, std::uint32_t background);
 // `before` with the writes applied in order (clipped to it): what drawing leaves on what was there.

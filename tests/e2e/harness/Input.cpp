@@ -9,19 +9,19 @@
 namespace e2e {
 
 void TXSession::MoveTo(int rootX, int rootY) {
-    Display* d = Checked();
+    Display* d = LiveDisplay();
     XTestFakeMotionEvent(d, DefaultScreen(d), rootX, rootY, CurrentTime);
     XSync(d, False);
 }
 
 void TXSession::Press(int button) {
-    Display* d = Checked();
+    Display* d = LiveDisplay();
     XTestFakeButtonEvent(d, static_cast<unsigned>(button), True, CurrentTime);
     XSync(d, False);
 }
 
 void TXSession::Release(int button) {
-    Display* d = Checked();
+    Display* d = LiveDisplay();
     XTestFakeButtonEvent(d, static_cast<unsigned>(button), False, CurrentTime);
     XSync(d, False);
 }
@@ -39,7 +39,7 @@ void TXSession::ClickInWindow(Window w, int x, int y, int button) {
 }
 
 void TXSession::FakeKey(const std::string& keysymName, bool down) {
-    Display* d = Checked();
+    Display* d = LiveDisplay();
     const KeySym keysym = XStringToKeysym(keysymName.c_str());
     if (keysym == NoSymbol) throw std::runtime_error("unknown key name \"" + keysymName + "\"");
     const KeyCode code = XKeysymToKeycode(d, keysym);

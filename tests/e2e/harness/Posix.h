@@ -17,18 +17,18 @@ namespace e2e::detail {
 // Closes a descriptor on every way out of a scope.
 class TFd {
 public:
-    explicit TFd(int fd = -1) : Fd_(fd) {}
+    explicit TFd(int fd = -1) : fd_(fd) {}
     TFd(const TFd&) = delete;
     TFd& operator=(const TFd&) = delete;
     ~TFd() { Close(); }
-    int Get() const { return Fd_; }
+    int Get() const { return fd_; }
     void Close() {
-        if (Fd_ >= 0) ::close(Fd_);
-        Fd_ = -1;
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
     }
 
 private:
-    int Fd_;
+    int fd_;
 };
 
 }  // namespace e2e::detail

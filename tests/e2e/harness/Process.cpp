@@ -93,16 +93,16 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     }
 }
 
-TProcess::TProcess(pid_t pid) : Pid_(pid) {}
+TProcess::TProcess(pid_t pid) : pid_(pid) {}
 
 TProcess::TProcess(TProcess&& other) noexcept
-    : Pid_(std::exchange(other.Pid_, -1)), Status_(std::exchange(other.Status_, std::nullopt)) {}
+    : pid_(std::exchange(other.pid_, -1)), status_(std::exchange(other.status_, std::nullopt)) {}
 
 TProcess& TProcess::operator=(TProcess&& other) noexcept {
     if (this != &other) {
         Terminate();
-        Pid_ = std::exchange(other.Pid_, -1);
-        Status_ = std::exchange(other.Status_, std::nullopt);
+        pid_ = std::exchange(other.pid_, -1);
+        status_ = std::exchange(other.status_, std::nullopt);
     }
     return *this;
 }
@@ -178,48 +178,48 @@ TProcess TProcess::SpawnWithFds(const std::vector<std::string>& argv, const TEnv
 }
 
 pid_t TProcess::Pid() const {
-    return Pid_;
+    return pid_;
 }
 
 bool TProcess::Running() {
-    if (Pid_ < 0 || Status_) return false;
+    if (pid_ < 0 || status_) return false;
     int status = 0;
     pid_t result;
     do {
-        result = ::waitpid(Pid_, &status, WNOHANG);
+        result = ::waitpid(pid_, &status, WNOHANG);
     } while (result < 0 && errno == EINTR);
-    if (result == Pid_) {
-        Status_ = DecodeStatus(status);
+    if (result == pid_) {
+        status_ = DecodeStatus(status);
         return false;
     }
     if (result < 0) {  // not our child any more (reaped elsewhere): treat as gone
-        Status_ = -1;
+        status_ = -1;
         return false;
     }
     return true;
 }
 
 std::optional<int> TProcess::WaitExit(std::chrono::milliseconds timeout) {
-    if (Pid_ < 0) return std::nullopt;
+    if (pid_ < 0) return std::nullopt;
     WaitUntil([&] { return !Running(); }, timeout);
-    return Status_;
+    return status_;
 }
 
 void TProcess::Terminate() {
-    if (Pid_ < 0 || !Running()) return;
-    ::kill(Pid_, SIGTERM);
+    if (pid_ < 0 || !Running()) return;
+    ::kill(pid_, SIGTERM);
     if (!WaitExit(2s)) Kill();
 }
 
 void TProcess::Kill() {
-    if (Pid_ < 0 || !Running()) return;
-    ::kill(Pid_, SIGKILL);
+    if (pid_ < 0 || !Running()) return;
+    ::kill(pid_, SIGKILL);
     int status = 0;
     pid_t result;
     do {
-        result = ::waitpid(Pid_, &status, 0);
+        result = ::waitpid(pid_, &status, 0);
     } while (result < 0 && errno == EINTR);
-    Status_ = result == Pid_ ? DecodeStatus(status) : -1;
+    status_ = result == pid_ ? DecodeStatus(status) : -1;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,4 +1,5 @@
-// Child processes owned by pid, commands run to completion, and waiting on conditions.
+// Child processes owned by pid, commands run to completion, waiting on conditions, and holding
+// a process at its next write to a socket.
 #pragma once
 
 // TRunResult::Status must survive Xlib's `#define Status int`, whichever header comes first.
@@ -10,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,26 @@ using namespace std::chrono_literals;
 // Polls `condition` (every ~5 ms) until it returns true or `timeout` passes; returns whether it
 // held. The condition is checked at least once, and once more at the deadline.
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+
+// What WaitFor saw: whether the value held, and the last value produced (for a failure report).
+template <class T>
+struct TWaited {
+    bool Held = false;
+    T Last{};
+    explicit operator bool() const { return Held; }
+};
+// Polls `produce()` as WaitUntil does until `holds(value)` is true or `timeout` passes.
+template <class Produce, class Holds>
+auto WaitFor(Produce&& produce, Holds&& holds, std::chrono::milliseconds timeout) {
+    TWaited<std::decay_t<std::invoke_result_t<Produce&>>> waited;
+    waited.Held = WaitUntil(
+        [&] {
+            waited.Last = produce();
+            return static_cast<bool>(holds(waited.Last));
+        },
+        timeout);
+    return waited;
+}
 
 using TEnv = std::vector<std::pair<std::string, std::string>>;  // added to / overriding the environ
 
@@ -55,8 +77,8 @@ public:
 
 private:
     explicit TProcess(pid_t pid);
-    pid_t Pid_ = -1;
-    std::optional<int> Status_;
+    pid_t pid_ = -1;
+    std::optional<int> status_;
 };
 
 // Runs a command to completion, returns its exit status (as TProcess::WaitExit) and its captured
@@ -68,4 +90,34 @@ struct TRunResult {
     std::string Stderr;
 };
 TRunResult RunCommand(const std::vector<std::string>& argv, const TEnv& env, std::chrono::milliseconds timeout);
+
+// The state letter of a process in /proc/PID/stat ('R', 'S', 'T', ...); '\0' when it is gone.
+char ProcessState(pid_t pid);
+
+// Holds a child process (of this process) at the entry of its next write to a socket (write,
+// writev, sendmsg, sendto), through ptrace: whatever made it write, it has not written yet.
+// While a TWriteStop holds the process, do not wait for it through TProcess (the stops would be
+// taken for an exit); Release, or the destructor, give it back running.
+class TWriteStop {
+public:
+    // Starts tracing `pid`, running or stopped by a signal (a stopped one is continued).
+    // Throws std::runtime_error when the system does not allow it.
+    explicit TWriteStop(pid_t pid);
+    ~TWriteStop();
+    TWriteStop(const TWriteStop&) = delete;
+    TWriteStop& operator=(const TWriteStop&) = delete;
+
+    // Lets the process run until it is about to write to a socket; false when it did not within
+    // `timeout` (or ended).
+    bool RunToSocketWrite(std::chrono::milliseconds timeout);
+    // Detaches: the process goes on from where it stands (the write it was held at included).
+    void Release();
+
+private:
+    bool WaitStop(int& status, std::chrono::milliseconds timeout);
+    pid_t pid_;
+    bool attached_ = false;
+    bool inStop_ = false;
+};
+
 }  // namespace e2e

@@ -14,7 +14,7 @@ namespace e2e {
 
 // The client a window manager's frame holds: the nearest descendant with WM_STATE.
 std::optional<Window> TXSession::ClientBelow(Window frame, int depth) {
-    Display* d = Checked();
+    Display* d = LiveDisplay();
     std::deque<std::pair<Window, int>> queue{{frame, 0}};
     while (!queue.empty()) {
         auto [w, level] = queue.front();
@@ -26,7 +26,7 @@ std::optional<Window> TXSession::ClientBelow(Window frame, int depth) {
         if (children) XFree(children);
         // Top first: openbox stacks the client above the decorations of its frame.
         for (auto it = list.rbegin(); it != list.rend(); ++it)
-            if (HasProperty(d, *it, Atoms_.WmState)) return *it;
+            if (HasProperty(d, *it, atoms_.WmState)) return *it;
         if (level + 1 < depth)
             for (Window child : list) queue.emplace_back(child, level + 1);
     }
@@ -34,7 +34,7 @@ std::optional<Window> TXSession::ClientBelow(Window frame, int depth) {
 }
 
 std::vector<Window> TXSession::ClientWindows() {
-    Display* d = Checked();
+    Display* d = LiveDisplay();
     Window rootReturn, parentReturn, *children = nullptr;
     unsigned count = 0;
     std::vector<Window> clients;
@@ -43,7 +43,7 @@ std::vector<Window> TXSession::ClientWindows() {
     if (children) XFree(children);
     // XQueryTree lists bottom first.
     for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
-        if (HasProperty(d, *it, Atoms_.WmState)) {
+        if (HasProperty(d, *it, atoms_.WmState)) {
             clients.push_back(*it);
         } else if (auto client = ClientBelow(*it, 3)) {
             clients.push_back(*client);
@@ -55,21 +55,21 @@ std::vector<Window> TXSession::ClientWindows() {
 }
 
 std::string TXSession::WindowName(Window w) {
-    if (auto name = StringProperty(Checked(), w, Atoms_.NetWmName)) return *name;
-    return StringProperty(Checked(), w, Atoms_.WmName).value_or("");
+    if (auto name = StringProperty(LiveDisplay(), w, atoms_.NetWmName)) return *name;
+    return StringProperty(LiveDisplay(), w, atoms_.WmName).value_or("");
 }
 
 std::optional<pid_t> TXSession::WindowPid(Window w) {
-    auto values = CardinalProperty(Checked(), w, Atoms_.NetWmPid);
+    auto values = CardinalProperty(LiveDisplay(), w, atoms_.NetWmPid);
     if (values.empty()) return std::nullopt;
     return static_cast<pid_t>(values[0]);
 }
 
 std::vector<Window> TXSession::FindWindows(const std::string& name, pid_t pid) {
-    Display* d = Checked();
+    Display* d = LiveDisplay();
     std::vector<Window> found;
     for (Window w : ClientWindows()) {
-        if (StringProperty(d, w, Atoms_.NetWmName) != name && StringProperty(d, w, Atoms_.WmName) != name) continue;
+        if (StringProperty(d, w, atoms_.NetWmName) != name && StringProperty(d, w, atoms_.WmName) != name) continue;
         if (pid != 0 && WindowPid(w) != pid) continue;
         found.push_back(w);
     }
@@ -99,7 +99,7 @@ std::optional<Window> TXSession::FindWindow(const std::string& name, std::chrono
 }
 
 std::optional<TGeometry> TXSession::Geometry(Window w) {
-    Display* d = Checked();
+    Display* d = LiveDisplay();
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(d, w, &attributes)) return std::nullopt;
     int x = 0, y = 0;
@@ -109,7 +109,7 @@ std::optional<TGeometry> TXSession::Geometry(Window w) {
 }
 
 std::vector<Window> TXSession::TransientsFor(Window owner) {
-    Display* d = Checked();
+    Display* d = LiveDisplay();
     std::vector<Window> found;
     for (Window w : ClientWindows()) {
         Window target = 0;
@@ -121,20 +121,20 @@ std::vector<Window> TXSession::TransientsFor(Window owner) {
 }
 
 bool TXSession::IsMaximized(Window w) {
-    auto state = CardinalProperty(Checked(), w, Atoms_.NetWmState);
+    auto state = CardinalProperty(LiveDisplay(), w, atoms_.NetWmState);
     auto has = [&](Atom a) { return std::find(state.begin(), state.end(), a) != state.end(); };
-    return has(Atoms_.NetWmStateMaxVert) && has(Atoms_.NetWmStateMaxHorz);
+    return has(atoms_.NetWmStateMaxVert) && has(atoms_.NetWmStateMaxHorz);
 }
 
 bool TXSession::IsMinimized(Window w) {
-    auto wmState = CardinalProperty(Checked(), w, Atoms_.WmState);
+    auto wmState = CardinalProperty(LiveDisplay(), w, atoms_.WmState);
     if (!wmState.empty() && wmState[0] == IconicState) return true;
-    auto state = CardinalProperty(Checked(), w, Atoms_.NetWmState);
-    return std::find(state.begin(), state.end(), Atoms_.NetWmStateHidden) != state.end();
+    auto state = CardinalProperty(LiveDisplay(), w, atoms_.NetWmState);
+    return std::find(state.begin(), state.end(), atoms_.NetWmStateHidden) != state.end();
 }
 
 void TXSession::SendRootMessage(Window w, Atom type, long d0, long d1, long d2, long d3) {
-    Display* d = Checked();
+    Display* d = LiveDisplay();
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = w;
@@ -151,63 +151,54 @@ void TXSession::SendRootMessage(Window w, Atom type, long d0, long d1, long d2, 
 // Source indication 2 ("pager") in the messages below: a request on the user's behalf, which
 // the window manager's focus-stealing prevention does not second-guess.
 void TXSession::RequestMinimize(Window w) {
-    SendRootMessage(w, Atoms_.WmChangeState, IconicState);
+    SendRootMessage(w, atoms_.WmChangeState, IconicState);
 }
 
 void TXSession::RequestRestore(Window w) {
     if (HasWindowManager()) {
-        SendRootMessage(w, Atoms_.NetActiveWindow, 2, CurrentTime);
+        SendRootMessage(w, atoms_.NetActiveWindow, 2, CurrentTime);
     } else {
-        XMapRaised(Checked(), w);
-        XSync(Checked(), False);
+        XMapRaised(LiveDisplay(), w);
+        XSync(LiveDisplay(), False);
     }
 }
 
 void TXSession::RequestMaximize(Window w) {
-    SendRootMessage(w, Atoms_.NetWmState, 1, static_cast<long>(Atoms_.NetWmStateMaxVert),
-                    static_cast<long>(Atoms_.NetWmStateMaxHorz), 2);
+    SendRootMessage(w, atoms_.NetWmState, 1, static_cast<long>(atoms_.NetWmStateMaxVert),
+                    static_cast<long>(atoms_.NetWmStateMaxHorz), 2);
 }
 
 void TXSession::RequestUnmaximize(Window w) {
-    SendRootMessage(w, Atoms_.NetWmState, 0, static_cast<long>(Atoms_.NetWmStateMaxVert),
-                    static_cast<long>(Atoms_.NetWmStateMaxHorz), 2);
+    SendRootMessage(w, atoms_.NetWmState, 0, static_cast<long>(atoms_.NetWmStateMaxVert),
+                    static_cast<long>(atoms_.NetWmStateMaxHorz), 2);
 }
 
 void TXSession::RequestResize(Window w, int width, int height) {
     if (width <= 0 || height <= 0)
         throw std::invalid_argument("RequestResize: " + std::to_string(width) + "x" + std::to_string(height));
-    Display* d = Checked();
+    Display* d = LiveDisplay();
     XResizeWindow(d, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
     XSync(d, False);
 }
 
 void TXSession::RequestClose(Window w) {
-    Display* d = Checked();
+    Display* d = LiveDisplay();
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = w;
-    event.xclient.message_type = Atoms_.WmProtocols;
+    event.xclient.message_type = atoms_.WmProtocols;
     event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(Atoms_.WmDeleteWindow);
+    event.xclient.data.l[0] = static_cast<long>(atoms_.WmDeleteWindow);
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(d, w, False, NoEventMask, &event);
     XSync(d, False);
 }
 
-void TXSession::Raise(Window w) {
-    if (HasWindowManager()) {
-        SendRootMessage(w, Atoms_.NetActiveWindow, 2, CurrentTime);
-    } else {
-        XRaiseWindow(Checked(), w);
-        XSync(Checked(), False);
-    }
-}
-
 void TXSession::Activate(Window w) {
     if (HasWindowManager()) {
-        SendRootMessage(w, Atoms_.NetActiveWindow, 2, CurrentTime);
+        SendRootMessage(w, atoms_.NetActiveWindow, 2, CurrentTime);
     } else {
-        Display* d = Checked();
+        Display* d = LiveDisplay();
         XRaiseWindow(d, w);
         XSetInputFocus(d, w, RevertToParent, CurrentTime);
         XSync(d, False);

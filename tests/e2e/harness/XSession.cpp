@@ -119,13 +119,13 @@ bool ManagesAWindow(Display* d, TProcess& windowManager, Atom wmState, std::chro
 
 }  // namespace
 
-TXSession::TXSession(bool withWindowManager) {
+TXSession::TXSession(const TXSessionOptions& options) {
     try {
         CreateFolders();
-        StartServer();
+        StartServer(options);
         Connect();
         InternAtoms();
-        if (withWindowManager) StartWindowManager();
+        if (options.WindowManager) StartWindowManager();
     } catch (...) {
         Shutdown();
         throw;
@@ -133,69 +133,71 @@ TXSession::TXSession(bool withWindowManager) {
 }
 
 void TXSession::CreateFolders() {
-    Dir_ = MakeTempDir("boxes-e2e-");
+    dir_ = MakeTempDir("boxes-e2e-");
     for (const char* sub : {"home", "config", "config/openbox", "cache", "data", "runtime"})
-        std::filesystem::create_directories(Dir_ + "/" + sub);
-    std::filesystem::permissions(Dir_ + "/runtime", std::filesystem::perms::owner_all);
+        std::filesystem::create_directories(dir_ + "/" + sub);
+    std::filesystem::permissions(dir_ + "/runtime", std::filesystem::perms::owner_all);
 }
 
-void TXSession::StartServer() {
+void TXSession::StartServer(const TXSessionOptions& options) {
     // Xvfb picks a free display itself and writes its number to the pipe once it accepts
     // connections: no guessing, no race with parallel sessions.
     int displayPipe[2];
     if (::pipe2(displayPipe, O_CLOEXEC) != 0) ThrowErrno("pipe");
     TFd displayRead(displayPipe[0]), displayWrite(displayPipe[1]);
-    const std::string serverLog = Dir_ + "/xvfb.log";
+    const std::string serverLog = dir_ + "/xvfb.log";
     TFd log(::open(serverLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (log.Get() < 0) ThrowErrno("cannot open " + serverLog);
-    Server_ = TProcess::SpawnWithFds({"Xvfb", "-displayfd", std::to_string(displayWrite.Get()), "-screen", "0",
-                                      std::to_string(ScreenWidth) + "x" + std::to_string(ScreenHeight) + "x24",
-                                      "-noreset", "-nolisten", "tcp", "-s", "0"},
-                                     {}, log.Get(), log.Get(), displayWrite.Get());
+    std::vector<std::string> argv = {"Xvfb",     "-displayfd", std::to_string(displayWrite.Get()),
+                                     "-screen",  "0",          options.Screen,
+                                     "-noreset", "-nolisten",  "tcp",
+                                     "-s",       "0"};
+    argv.insert(argv.end(), options.ServerArgs.begin(), options.ServerArgs.end());
+    server_ = TProcess::SpawnWithFds(argv, {}, log.Get(), log.Get(), displayWrite.Get());
     displayWrite.Close();
     log.Close();
-    DisplayName_ = ":" + ReadDisplayNumber(displayRead.Get(), serverLog);
+    displayName_ = ":" + ReadDisplayNumber(displayRead.Get(), serverLog);
 }
 
 void TXSession::Connect() {
     XSetErrorHandler(NonFatalXError);
-    if (!WaitUntil([&] { return (Display_ = XOpenDisplay(DisplayName_.c_str())) != nullptr; }, 10s))
-        throw std::runtime_error("cannot connect to Xvfb on " + DisplayName_);
+    if (!WaitUntil([&] { return (display_ = XOpenDisplay(displayName_.c_str())) != nullptr; }, 10s))
+        throw std::runtime_error("cannot connect to Xvfb on " + displayName_);
     int eventBase, errorBase, major, minor;
-    if (!XTestQueryExtension(Display_, &eventBase, &errorBase, &major, &minor))
-        throw std::runtime_error("the X server on " + DisplayName_ + " has no XTEST extension");
+    if (!XTestQueryExtension(display_, &eventBase, &errorBase, &major, &minor))
+        throw std::runtime_error("the X server on " + displayName_ + " has no XTEST extension");
 }
 
 void TXSession::InternAtoms() {
-    auto intern = [&](const char* name) { return XInternAtom(Display_, name, False); };
-    Atoms_.WmState = intern("WM_STATE");
-    Atoms_.WmName = XA_WM_NAME;
-    Atoms_.NetWmName = intern("_NET_WM_NAME");
-    Atoms_.Utf8String = intern("UTF8_STRING");
-    Atoms_.NetWmPid = intern("_NET_WM_PID");
-    Atoms_.NetWmState = intern("_NET_WM_STATE");
-    Atoms_.NetWmStateMaxVert = intern("_NET_WM_STATE_MAXIMIZED_VERT");
-    Atoms_.NetWmStateMaxHorz = intern("_NET_WM_STATE_MAXIMIZED_HORZ");
-    Atoms_.NetWmStateHidden = intern("_NET_WM_STATE_HIDDEN");
-    Atoms_.WmChangeState = intern("WM_CHANGE_STATE");
-    Atoms_.NetActiveWindow = intern("_NET_ACTIVE_WINDOW");
-    Atoms_.NetSupportingWmCheck = intern("_NET_SUPPORTING_WM_CHECK");
-    Atoms_.WmProtocols = intern("WM_PROTOCOLS");
-    Atoms_.WmDeleteWindow = intern("WM_DELETE_WINDOW");
+    auto intern = [&](const char* name) { return XInternAtom(display_, name, False); };
+    atoms_.WmState = intern("WM_STATE");
+    atoms_.WmName = XA_WM_NAME;
+    atoms_.NetWmName = intern("_NET_WM_NAME");
+    atoms_.Utf8String = intern("UTF8_STRING");
+    atoms_.NetWmPid = intern("_NET_WM_PID");
+    atoms_.NetWmState = intern("_NET_WM_STATE");
+    atoms_.NetWmStateMaxVert = intern("_NET_WM_STATE_MAXIMIZED_VERT");
+    atoms_.NetWmStateMaxHorz = intern("_NET_WM_STATE_MAXIMIZED_HORZ");
+    atoms_.NetWmStateHidden = intern("_NET_WM_STATE_HIDDEN");
+    atoms_.WmChangeState = intern("WM_CHANGE_STATE");
+    atoms_.NetActiveWindow = intern("_NET_ACTIVE_WINDOW");
+    atoms_.NetSupportingWmCheck = intern("_NET_SUPPORTING_WM_CHECK");
+    atoms_.WmProtocols = intern("WM_PROTOCOLS");
+    atoms_.WmDeleteWindow = intern("WM_DELETE_WINDOW");
 }
 
 void TXSession::StartWindowManager() {
-    const std::string rc = Dir_ + "/config/openbox/rc.xml";
+    const std::string rc = dir_ + "/config/openbox/rc.xml";
     WriteFile(rc, OpenboxRc);
-    const std::string wmLog = Dir_ + "/openbox.log";
-    WindowManager_ = TProcess::Spawn({"openbox", "--sm-disable", "--config-file", rc}, IsolatedEnv(), wmLog, wmLog);
-    TProcess& wm = *WindowManager_;
-    if (!WaitUntil([&] { return !wm.Running() || NamesItsCheckWindow(Display_, Atoms_.NetSupportingWmCheck); }, 20s))
-        throw std::runtime_error("openbox did not take over " + DisplayName_ + " in time; log:\n" +
+    const std::string wmLog = dir_ + "/openbox.log";
+    windowManager_ = TProcess::Spawn({"openbox", "--sm-disable", "--config-file", rc}, IsolatedEnv(), wmLog, wmLog);
+    TProcess& wm = *windowManager_;
+    if (!WaitUntil([&] { return !wm.Running() || NamesItsCheckWindow(display_, atoms_.NetSupportingWmCheck); }, 20s))
+        throw std::runtime_error("openbox did not take over " + displayName_ + " in time; log:\n" +
                                  ReadFileTail(wmLog));
     if (!wm.Running()) throw std::runtime_error("openbox ended at start; log:\n" + ReadFileTail(wmLog));
-    if (!ManagesAWindow(Display_, wm, Atoms_.WmState, 20s))
-        throw std::runtime_error("openbox on " + DisplayName_ + " did not manage a window in time; log:\n" +
+    if (!ManagesAWindow(display_, wm, atoms_.WmState, 20s))
+        throw std::runtime_error("openbox on " + displayName_ + " did not manage a window in time; log:\n" +
                                  ReadFileTail(wmLog));
 }
 
@@ -204,56 +206,65 @@ TXSession::~TXSession() {
 }
 
 void TXSession::Shutdown() {
-    if (Display_) {
-        XCloseDisplay(Display_);
-        Display_ = nullptr;
+    if (pingDisplay_) {
+        XCloseDisplay(pingDisplay_);
+        pingDisplay_ = nullptr;
     }
-    WindowManager_.reset();
-    Server_.reset();
-    if (!Dir_.empty()) {
+    if (display_) {
+        XCloseDisplay(display_);
+        display_ = nullptr;
+    }
+    windowManager_.reset();
+    server_.reset();
+    if (!dir_.empty()) {
         std::error_code ignored;
-        std::filesystem::remove_all(Dir_, ignored);
-        Dir_.clear();
+        std::filesystem::remove_all(dir_, ignored);
+        dir_.clear();
     }
 }
 
 const std::string& TXSession::DisplayName() const {
-    return DisplayName_;
+    return displayName_;
 }
 Display* TXSession::X() const {
-    return Display_;
+    return display_;
 }
 TEnv TXSession::Env() const {
-    return {{"DISPLAY", DisplayName_}};
+    return {{"DISPLAY", displayName_}};
 }
 
 TEnv TXSession::IsolatedEnv() const {
     return {
-        {"DISPLAY", DisplayName_},           {"HOME", Dir_ + "/home"},          {"XDG_CONFIG_HOME", Dir_ + "/config"},
-        {"XDG_CACHE_HOME", Dir_ + "/cache"}, {"XDG_DATA_HOME", Dir_ + "/data"}, {"XDG_RUNTIME_DIR", Dir_ + "/runtime"}};
+        {"DISPLAY", displayName_},           {"HOME", dir_ + "/home"},          {"XDG_CONFIG_HOME", dir_ + "/config"},
+        {"XDG_CACHE_HOME", dir_ + "/cache"}, {"XDG_DATA_HOME", dir_ + "/data"}, {"XDG_RUNTIME_DIR", dir_ + "/runtime"}};
 }
 
 const std::string& TXSession::TempDir() const {
-    return Dir_;
+    return dir_;
 }
 pid_t TXSession::ServerPid() const {
-    return Server_ ? Server_->Pid() : -1;
+    return server_ ? server_->Pid() : -1;
 }
 bool TXSession::HasWindowManager() const {
-    return WindowManager_.has_value();
+    return windowManager_.has_value();
 }
 
 void TXSession::KillServer() {
-    if (Display_) {
-        XCloseDisplay(Display_);
-        Display_ = nullptr;
+    // Xlib would end this process when a connection breaks.
+    if (pingDisplay_) {
+        XCloseDisplay(pingDisplay_);
+        pingDisplay_ = nullptr;
     }
-    if (!Server_) return;
-    const pid_t pid = Server_->Pid();
-    Server_->Kill();
+    if (display_) {
+        XCloseDisplay(display_);
+        display_ = nullptr;
+    }
+    if (!server_) return;
+    const pid_t pid = server_->Pid();
+    server_->Kill();
     // A killed server leaves its lock and socket behind; they are ours to remove (the lock names
     // our pid), so the display number is free again at once.
-    const std::string number = DisplayName_.substr(1);
+    const std::string number = displayName_.substr(1);
     const std::string lock = "/tmp/.X" + number + "-lock";
     std::ifstream in(lock);
     long lockPid = 0;
@@ -267,16 +278,49 @@ void TXSession::KillServer() {
 
 void TXSession::MergeResources(const std::string& lines) {
     static int serial = 0;
-    const std::string file = Dir_ + "/resources-" + std::to_string(++serial) + ".txt";
+    const std::string file = dir_ + "/resources-" + std::to_string(++serial) + ".txt";
     WriteFile(file, lines);
     TRunResult result = RunCommand({"xrdb", "-nocpp", "-merge", file}, Env(), 20s);
     if (result.Status != 0)
         throw std::runtime_error("xrdb -merge failed (" + std::to_string(result.Status) + "): " + result.Stderr);
 }
 
-Display* TXSession::Checked() const {
-    if (!Display_) throw std::runtime_error("the X server of this session is gone");
-    return Display_;
+bool TXSession::Ping(Window w, std::chrono::milliseconds timeout) {
+    if (!pingDisplay_) {
+        LiveDisplay();
+        pingDisplay_ = XOpenDisplay(displayName_.c_str());
+        if (!pingDisplay_) throw std::runtime_error("cannot open a second connection to " + displayName_);
+        XSelectInput(pingDisplay_, DefaultRootWindow(pingDisplay_), SubstructureNotifyMask);
+        XSync(pingDisplay_, False);
+    }
+    const long stamp = ++pingStamp_;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = w;
+    event.xclient.message_type = atoms_.WmProtocols;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(pingDisplay_, "_NET_WM_PING", False));
+    event.xclient.data.l[1] = stamp;
+    event.xclient.data.l[2] = static_cast<long>(w);
+    XSendEvent(pingDisplay_, w, False, NoEventMask, &event);
+    XSync(pingDisplay_, False);
+    return WaitUntil(
+        [&] {
+            while (XPending(pingDisplay_) > 0) {
+                XEvent reply;
+                XNextEvent(pingDisplay_, &reply);
+                if (reply.type == ClientMessage && reply.xclient.data.l[1] == stamp &&
+                    static_cast<Window>(reply.xclient.data.l[2]) == w)
+                    return true;
+            }
+            return false;
+        },
+        timeout);
+}
+
+Display* TXSession::LiveDisplay() const {
+    if (!display_) throw std::runtime_error("the X server of this session is gone");
+    return display_;
 }
 
 }  // namespace e2e

@@ -22,17 +22,30 @@ struct TGeometry {  // root coordinates
     bool Viewable = false;
 };
 
-// Its own Xvfb (-displayfd, -noreset, 1024x768x24, -nolisten tcp, no screen saver) and, unless
-// told otherwise, openbox with no mouse or keyboard bindings, with HOME and the XDG folders in a
-// private temporary folder. openbox focuses new windows, but a click does not focus: use
-// Activate() before typing into a window that was not the last one mapped.
+// What kind of X session a test needs: the plain one has a 1024x768x24 screen and openbox.
+struct TXSessionOptions {
+    bool WindowManager = true;
+    std::string Screen = "1024x768x24";   // WIDTHxHEIGHTxDEPTH
+    std::vector<std::string> ServerArgs;  // added to Xvfb's own, e.g. {"-cc", "5"} for a DirectColor default
+};
+// The plain session without a window manager.
+inline TXSessionOptions WithoutWindowManager() {
+    TXSessionOptions options;
+    options.WindowManager = false;
+    return options;
+}
+
+// Its own Xvfb (-displayfd, -noreset, -nolisten tcp, no screen saver) and, unless told otherwise,
+// openbox with no mouse or keyboard bindings, with HOME and the XDG folders in a private
+// temporary folder. openbox focuses new windows, but a click does not focus: use Activate()
+// before typing into a window that was not the last one mapped.
 class TXSession {
 public:
-    static constexpr int ScreenWidth = 1024;
+    static constexpr int ScreenWidth = 1024;  // of the plain screen
     static constexpr int ScreenHeight = 768;
 
-    explicit TXSession(bool withWindowManager = true);  // waits until both are ready; throws on failure
-    ~TXSession();                                       // ends openbox and Xvfb by pid, removes its folder
+    explicit TXSession(const TXSessionOptions& options = {});  // waits until all is ready; throws on failure
+    ~TXSession();                                              // ends openbox and Xvfb by pid, removes its folder
     TXSession(const TXSession&) = delete;
     TXSession& operator=(const TXSession&) = delete;
 
@@ -46,7 +59,7 @@ public:
     const std::string& TempDir() const;
     pid_t ServerPid() const;  // Xvfb's pid (for the "server goes away" test)
     bool HasWindowManager() const;
-    void KillServer();                              // SIGKILL Xvfb now (the harness connection is closed first)
+    void KillServer();                              // SIGKILL Xvfb now (the harness's connections are closed first)
     void MergeResources(const std::string& lines);  // xrdb -merge, e.g. "Xft.dpi: 144\n"; throws on failure
 
     // The viewable (or, with viewable=false, any) top-level client window whose WM_NAME or
@@ -68,12 +81,21 @@ public:
     void RequestUnmaximize(Window w);                     // _NET_WM_STATE remove MAXIMIZED_VERT and _HORZ
     void RequestResize(Window w, int width, int height);  // XResizeWindow on the client (the WM honours it)
     void RequestClose(Window w);  // WM_DELETE_WINDOW, as the window manager's close button sends it
-    void Raise(Window w);         // _NET_ACTIVE_WINDOW (XRaiseWindow without a window manager)
     void Activate(Window w);      // _NET_ACTIVE_WINDOW (XRaiseWindow and XSetInputFocus without one)
 
+    // Pings the window (_NET_WM_PING) on a connection of its own and waits for the answer. The
+    // program handles its events in order, so the answer says it has handled every event sent
+    // before the ping, and drawn (and flushed) whatever they made it draw. Works with or without
+    // a window manager (the answer goes to the root window).
+    bool Ping(Window w, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
     // What a user sees: the window's client area read from the root window, clipped to the
-    // screen; an empty image when the window is gone or not viewable.
+    // screen; an empty image when the window is gone or not viewable. Needs a TrueColor screen.
     TImage Capture(Window w);
+    // The window's pixel values read through the colormap that is installed (the one the screen
+    // uses), as 0xRRGGBB: what any screen shows, DirectColor and PseudoColor ones included.
+    // Empty when the window is gone; throws std::runtime_error when no colormap is installed.
+    TImage CaptureThroughColormap(Window w);
     // The rectangle of the root window, clipped to the screen (empty if nothing is left).
     TImage CaptureRect(int x, int y, int width, int height);
     // Polls Capture(w) until pred holds; returns the last image in *last if given. An empty
@@ -100,28 +122,30 @@ public:
 
 private:
     // The set-up, in order; each step throws std::runtime_error with what went wrong.
-    void CreateFolders();  // the private HOME, XDG and runtime folders
-    void StartServer();    // Xvfb, until it has told its display number
-    void Connect();        // the harness connection, with XTEST
+    void CreateFolders();                               // the private HOME, XDG and runtime folders
+    void StartServer(const TXSessionOptions& options);  // Xvfb, until it has told its display number
+    void Connect();                                     // the harness connection, with XTEST
     void InternAtoms();
     void StartWindowManager();  // openbox, until it manages windows
 
     void Shutdown();
-    Display* Checked() const;
+    Display* LiveDisplay() const;  // the harness connection; throws once the server is gone
     void SendRootMessage(Window w, Atom type, long d0, long d1 = 0, long d2 = 0, long d3 = 0);
     std::optional<Window> ClientBelow(Window frame, int depth);
     void FakeKey(const std::string& keysymName, bool down);
 
-    std::string Dir_;
-    std::string DisplayName_;
-    Display* Display_ = nullptr;
-    std::optional<TProcess> Server_;
-    std::optional<TProcess> WindowManager_;
+    std::string dir_;
+    std::string displayName_;
+    Display* display_ = nullptr;
+    std::optional<TProcess> server_;
+    std::optional<TProcess> windowManager_;
+    Display* pingDisplay_ = nullptr;  // opened at the first Ping
+    long pingStamp_ = 0;
     struct TAtomSet {
         Atom WmState = 0, WmName = 0, NetWmName = 0, Utf8String = 0, NetWmPid = 0, NetWmState = 0,
              NetWmStateMaxVert = 0, NetWmStateMaxHorz = 0, NetWmStateHidden = 0, WmChangeState = 0, NetActiveWindow = 0,
              NetSupportingWmCheck = 0, WmProtocols = 0, WmDeleteWindow = 0;
-    } Atoms_;
+    } atoms_;
 };
 
 }  // namespace e2e

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Harness.h"
-#include "HarnessExtras.h"
+#include "Program.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -28,7 +28,7 @@ protected:
         const std::optional<Window> w = session_->FindWindow("Form1", 10s, program_->Pid());
         ASSERT_TRUE(w.has_value()) << "no window; stderr: " << ReadFile(stderrPath_);
         window_ = *w;
-        ASSERT_TRUE(pinger_->Ping(window_));
+        ASSERT_TRUE(session_->Ping(window_));
     }
     void Start() { Start({BOXES_EXE}); }
 
@@ -36,22 +36,20 @@ protected:
         TImage last;
         if (!session_->WaitForImage(
                 window_, [&](const TImage& image) { return CompareImages(image, expected).empty(); }, 10s, &last))
-            ADD_FAILURE() << what << ": " << CompareImages(last, expected)
-                          << " (picture: " << SavePng(last, ::testing::TempDir() + "hostile-" + what + ".png") << ")";
+            ADD_FAILURE() << what << ": " << CompareImages(last, expected) << " ("
+                          << SaveForReport(last, ::testing::TempDir() + "hostile-" + what + ".png") << ")";
     }
 
     // The error box the fixture's failing click raises, once it handles its events.
     std::optional<Window> RaiseErrorBox() {
         session_->ClickInWindow(window_, 300, 300);
-        std::vector<Window> boxes;
-        if (!WaitUntil([&] { return (boxes = session_->TransientsFor(window_)).size() == 1; }, 10s))
-            return std::nullopt;
-        if (!pinger_->Ping(boxes[0])) return std::nullopt;
-        return boxes[0];
+        const auto boxes = WaitFor([&] { return session_->TransientsFor(window_); },
+                                   [](const std::vector<Window>& b) { return b.size() == 1; }, 10s);
+        if (!boxes || !session_->Ping(boxes.Last[0])) return std::nullopt;
+        return boxes.Last[0];
     }
 
     std::unique_ptr<TXSession> session_ = std::make_unique<TXSession>();
-    std::unique_ptr<TPinger> pinger_ = std::make_unique<TPinger>(session_->DisplayName());
     std::unique_ptr<TProcess> program_;
     std::string stderrPath_;
     Window window_ = 0;
@@ -99,7 +97,7 @@ TEST_P(HostileDestroy, EndsTheProgramAsACloseDoes) {
             const TGeometry g = *session_->Geometry(window_);
             session_->MoveTo(g.X + 100, g.Y + 100);
             session_->Press(1);
-            ASSERT_TRUE(pinger_->Ping(window_));
+            ASSERT_TRUE(session_->Ping(window_));
             ASSERT_EQ(::kill(program_->Pid(), SIGSTOP), 0);
             ASSERT_TRUE(WaitUntil([&] { return ProcessState(program_->Pid()) == 'T'; }, 10s));
             session_->Release(1);
@@ -134,12 +132,11 @@ TEST_F(Hostile, TheServerDyingDuringADrawsWriteEndsWithTheLostConnectionMessage)
     const TGeometry g = *session_->Geometry(window_);
     session_->MoveTo(g.X + 100, g.Y + 100);
     session_->Press(1);
-    ASSERT_TRUE(pinger_->Ping(window_));
+    ASSERT_TRUE(session_->Ping(window_));
     {
         TWriteStop stop(program_->Pid());
         session_->Release(1);  // the click: its drawing is the next write
         ASSERT_TRUE(stop.RunToSocketWrite(10s)) << "the click wrote nothing";
-        pinger_.reset();  // Xlib would end this process too when its connection breaks
         session_->KillServer();
     }
     const std::optional<int> status = program_->WaitExit(10s);
@@ -160,7 +157,6 @@ TEST_F(Hostile, TheServerDyingAtTheFirstWriteOfStartUpEndsWithAMessage) {
     {
         TWriteStop stop(program_->Pid());
         ASSERT_TRUE(stop.RunToSocketWrite(10s)) << "the program never wrote to its server";
-        pinger_.reset();
         session_->KillServer();
     }
     const std::optional<int> status = program_->WaitExit(10s);
@@ -252,7 +248,11 @@ class HostileVisual : public ::testing::TestWithParam<TVisualCase> {};
 
 TEST_P(HostileVisual, TheScreenShowsThePictureExactly) {
     const TVisualCase& c = GetParam();
-    TXServer server(c.Options, c.Screen);
+    // No window manager: the window is a plain child of the root.
+    TXSessionOptions options = WithoutWindowManager();
+    options.Screen = c.Screen;
+    options.ServerArgs = c.Options;
+    TXSession server(options);
     {
         XVisualInfo wanted{};
         wanted.visualid = XVisualIDFromVisual(DefaultVisual(server.X(), DefaultScreen(server.X())));
@@ -265,26 +265,22 @@ TEST_P(HostileVisual, TheScreenShowsThePictureExactly) {
     }
     const std::string stderrPath = ::testing::TempDir() + "hostile-" + c.Name + ".err";
     TProcess program = TProcess::Spawn({BOXES_EXE}, server.Env(), "", stderrPath);
-    const std::optional<Window> w = server.FindWindow("Form1", program.Pid(), 10s);
+    const std::optional<Window> w = server.FindWindow("Form1", 10s, program.Pid());
     ASSERT_TRUE(w.has_value()) << "no window; stderr: " << ReadFile(stderrPath);
-    TPinger pinger(server.DisplayName());
-    ASSERT_TRUE(pinger.Ping(*w));
+    ASSERT_TRUE(server.Ping(*w));
 
     TImage last;
     const auto shows = [&](const TImage& expected) {
-        return WaitUntil(
-            [&] {
-                last = server.CaptureThroughColormap(*w);
-                return CompareImages(last, expected).empty();
-            },
-            10s);
+        auto waited = WaitFor([&] { return server.CaptureThroughColormap(*w); },
+                              [&](const TImage& image) { return CompareImages(image, expected).empty(); }, 10s);
+        last = std::move(waited.Last);
+        return waited.Held;
     };
     EXPECT_TRUE(shows(Blank())) << CompareImages(last, Blank());
     server.ClickInWindow(*w, 10, 10);
-    ASSERT_TRUE(pinger.Ping(*w));
-    EXPECT_TRUE(shows(Picture())) << CompareImages(last, Picture())
-                                  << " (picture: " << SavePng(last, ::testing::TempDir() + "hostile-" + c.Name + ".png")
-                                  << ")";
+    ASSERT_TRUE(server.Ping(*w));
+    EXPECT_TRUE(shows(Picture())) << CompareImages(last, Picture()) << " ("
+                                  << SaveForReport(last, ::testing::TempDir() + "hostile-" + c.Name + ".png") << ")";
     EXPECT_EQ(ReadFile(stderrPath), "");
 }
 
@@ -386,7 +382,11 @@ TEST_P(HostileTinyDpi, SizesTheFormByTheDefaultFont) {
 INSTANTIATE_TEST_SUITE_P(Native, HostileTinyDpi,
                          ::testing::Values(TTinyDpiCase{"Xft.dpi: 1\n", 640, 439},
                                            TTinyDpiCase{"Xft.dpi: 4\n", 640, 439}),
-                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+                         [](const auto& info) {
+                             // "Xft.dpi: 1\n" is Dpi1.
+                             const std::string resource = info.param.Resource;
+                             return "Dpi" + resource.substr(9, resource.find('\n') - 9);
+                         });
 
 // ---------------------------------------------------------------------------------------------
 // A double click draws once: with the window erased between the two presses, the second one (a
@@ -401,13 +401,13 @@ TEST_F(Hostile, TheSecondPressOfADoubleClickDrawsNothing) {
         const int px = 100 + 100 * attempt, py = 60;
         const auto first = std::chrono::steady_clock::now();
         session_->ClickInWindow(window_, px, py);
-        ASSERT_TRUE(pinger_->Ping(window_));
+        ASSERT_TRUE(session_->Ping(window_));
         ASSERT_EQ(CompareImages(session_->Capture(window_), Picture()), "") << "the first click drew no picture";
         XClearWindow(x, window_);
         XSync(x, False);
         ASSERT_EQ(CompareImages(session_->Capture(window_), Blank()), "") << "the window was not erased";
         session_->ClickInWindow(window_, px + 2, py + 1);
-        ASSERT_TRUE(pinger_->Ping(window_));
+        ASSERT_TRUE(session_->Ping(window_));
         if (std::chrono::steady_clock::now() - first > 400ms) continue;
         EXPECT_EQ(CompareImages(session_->Capture(window_), Blank()), "") << "the second press drew a second picture";
         return;

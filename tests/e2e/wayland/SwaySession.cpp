@@ -1,6 +1,5 @@
 #include "SwaySession.h"
 
-#include <png.h>
 #include <sys/ioctl.h>
 #include <sys/pidfd.h>
 #include <sys/stat.h>
@@ -11,14 +10,13 @@
 #include <filesystem>
 #include <sstream>
 
-#include "HarnessExtras.h"
-#include "Json.h"
+#include <nlohmann/json.hpp>
 
 namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using json::TValue;
+using nlohmann::json;
 
 // The one file in `dir` whose name starts with `prefix` and (if given) ends with `suffix`.
 std::optional<std::string> FindSocket(const std::string& dir, const std::string& prefix, const std::string& suffix) {
@@ -32,41 +30,43 @@ std::optional<std::string> FindSocket(const std::string& dir, const std::string&
     return std::nullopt;
 }
 
-TBox BoxOf(const TValue& node, const char* key) {
-    const TValue& r = node.At(key, TValue::TKind::Object);
-    return {static_cast<int>(r.Int("x")), static_cast<int>(r.Int("y")), static_cast<int>(r.Int("width")),
-            static_cast<int>(r.Int("height"))};
+TBox BoxOf(const json& node, const char* key) {
+    const json& r = node.at(key);
+    return {r.at("x").get<int>(), r.at("y").get<int>(), r.at("width").get<int>(), r.at("height").get<int>()};
 }
 
-void CollectWindows(const TValue& node, bool floating, std::vector<TSwayWindow>& out) {
-    const TValue* pid = node.Find("pid");
-    if (pid != nullptr && pid->Kind == TValue::TKind::Number) {
+// The string member `key`, "" when it is absent or null (a client that set no app id).
+std::string StringOf(const json& node, const char* key) {
+    const auto found = node.find(key);
+    return found != node.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+void CollectWindows(const json& node, bool floating, std::vector<TSwayWindow>& out) {
+    const auto pid = node.find("pid");
+    if (pid != node.end() && pid->is_number_integer()) {
         TSwayWindow w;
-        w.Id = node.Int("id");
-        const TValue* appId = node.Find("app_id");
-        if (appId != nullptr && appId->Kind == TValue::TKind::String) w.AppId = appId->String;
-        const TValue* name = node.Find("name");
-        if (name != nullptr && name->Kind == TValue::TKind::String) w.Name = name->String;
-        w.Pid = static_cast<pid_t>(node.Int("pid"));
+        w.Id = node.at("id").get<long long>();
+        w.AppId = StringOf(node, "app_id");
+        w.Name = StringOf(node, "name");
+        w.Pid = pid->get<pid_t>();
         w.Floating = floating;
-        const TValue* visible = node.Find("visible");
-        w.Visible = visible != nullptr && visible->Kind == TValue::TKind::Bool && visible->Bool;
+        w.Visible = node.value("visible", false);
         w.Rect = BoxOf(node, "rect");
         w.WindowRect = BoxOf(node, "window_rect");
         w.DecoRect = BoxOf(node, "deco_rect");
         out.push_back(std::move(w));
     }
     for (const char* key : {"nodes", "floating_nodes"}) {
-        const TValue* children = node.Find(key);
-        if (children == nullptr || children->Kind != TValue::TKind::Array) continue;
+        const auto children = node.find(key);
+        if (children == node.end() || !children->is_array()) continue;
         const bool childFloating = floating || std::strcmp(key, "floating_nodes") == 0;
-        for (const TValue& child : children->Items) CollectWindows(child, childFloating, out);
+        for (const json& child : *children) CollectWindows(child, childFloating, out);
     }
 }
 
 }  // namespace
 
-TSwaySession::TSwaySession(const TSwayOptions& options) : x_(std::make_unique<TXSession>(false)) {
+TSwaySession::TSwaySession(const TSwayOptions& options) : x_(std::make_unique<TXSession>(WithoutWindowManager())) {
     dir_ = x_->TempDir() + "/sway";
     runtimeDir_ = dir_ + "/runtime";
     fs::create_directories(runtimeDir_);
@@ -110,13 +110,12 @@ TSwaySession::TSwaySession(const TSwayOptions& options) : x_(std::make_unique<TX
         waylandDisplay_ = *wayland;
         ipcSocket_ = runtimeDir_ + "/" + *ipc;
         try {
-            const TValue outputs = json::Parse(Query("get_outputs"));
             bool outputOn = false;
-            for (const TValue& o : outputs.Items)
-                outputOn |= o.Str("name") == "X11-1" && o.At("active", TValue::TKind::Bool).Bool;
-            const TValue seats = json::Parse(Query("get_seats"));
+            for (const json& o : json::parse(Query("get_outputs")))
+                outputOn |= o.at("name").get<std::string>() == "X11-1" && o.at("active").get<bool>();
             bool pointer = false;
-            for (const TValue& seat : seats.Items) pointer |= (seat.Int("capabilities") & 1) != 0;
+            for (const json& seat : json::parse(Query("get_seats")))
+                pointer |= (seat.at("capabilities").get<int>() & 1) != 0;
             notReady = !outputOn ? "output X11-1 not active" : "no pointer on the seat";
             return outputOn && pointer;
         } catch (const std::exception& e) {
@@ -179,9 +178,6 @@ TProcess TSwaySession::SpawnClient(const std::vector<std::string>& argv, const T
 pid_t TSwaySession::CompositorPid() const {
     return sway_ ? sway_->Pid() : -1;
 }
-bool TSwaySession::CompositorRunning() {
-    return sway_ && sway_->Running();
-}
 void TSwaySession::KillCompositor() {
     if (sway_) sway_->Kill();
 }
@@ -189,10 +185,8 @@ void TSwaySession::KillCompositor() {
 void TSwaySession::Command(const std::string& command) {
     const TRunResult run = RunCommand({"swaymsg", "-r", command}, IpcEnv(), 10s);
     if (run.Status != 0) throw std::runtime_error("swaymsg '" + command + "' failed: " + run.Stdout + run.Stderr);
-    const TValue reply = json::Parse(run.Stdout);
-    for (const TValue& part : reply.Items)
-        if (!part.At("success", TValue::TKind::Bool).Bool)
-            throw std::runtime_error("swaymsg '" + command + "': " + run.Stdout);
+    for (const json& part : json::parse(run.Stdout))
+        if (!part.at("success").get<bool>()) throw std::runtime_error("swaymsg '" + command + "': " + run.Stdout);
 }
 
 std::string TSwaySession::Query(const std::string& type) {
@@ -203,24 +197,20 @@ std::string TSwaySession::Query(const std::string& type) {
 
 std::vector<TSwayWindow> TSwaySession::Windows() {
     std::vector<TSwayWindow> windows;
-    CollectWindows(json::Parse(Query("get_tree")), false, windows);
+    CollectWindows(json::parse(Query("get_tree")), false, windows);
     return windows;
 }
 
 std::optional<TSwayWindow> TSwaySession::WaitForWindow(const std::function<bool(const TSwayWindow&)>& pred,
                                                        std::chrono::milliseconds timeout) {
-    std::optional<TSwayWindow> found;
-    WaitUntil(
-        [&] {
-            for (const TSwayWindow& w : Windows())
-                if (pred(w)) {
-                    found = w;
-                    return true;
-                }
-            return false;
-        },
-        timeout);
-    return found;
+    return WaitFor(
+               [&]() -> std::optional<TSwayWindow> {
+                   for (const TSwayWindow& w : Windows())
+                       if (pred(w)) return w;
+                   return std::nullopt;
+               },
+               [](const std::optional<TSwayWindow>& w) { return w.has_value(); }, timeout)
+        .Last;
 }
 
 std::optional<TSwayWindow> TSwaySession::WindowById(long long id) {
@@ -238,31 +228,16 @@ TImage TSwaySession::Capture(const TBox& box) {
     return ReadPng(path);
 }
 
-bool TSwaySession::WaitForImage(const TBox& box, const std::function<bool(const TImage&)>& pred,
-                                std::chrono::milliseconds timeout, TImage* last) {
-    TImage image;
-    const bool shown = WaitUntil(
-        [&] {
-            image = Capture(box);
-            return pred(image);
-        },
-        timeout);
-    if (last != nullptr) *last = std::move(image);
-    return shown;
-}
-
 bool TSwaySession::WaitForWindowImage(long long id, const std::function<bool(const TImage&)>& pred,
                                       std::chrono::milliseconds timeout, TImage* last) {
-    TImage image;
-    const bool shown = WaitUntil(
+    auto waited = WaitFor(
         [&] {
             const std::optional<TSwayWindow> window = WindowById(id);
-            image = window ? Capture(window->Content()) : TImage{};
-            return !image.Empty() && pred(image);
+            return window ? Capture(window->Content()) : TImage{};
         },
-        timeout);
-    if (last != nullptr) *last = std::move(image);
-    return shown;
+        [&](const TImage& image) { return !image.Empty() && pred(image); }, timeout);
+    if (last != nullptr) *last = std::move(waited.Last);
+    return waited.Held;
 }
 
 void TSwaySession::MoveTo(int x, int y) {
@@ -319,27 +294,6 @@ bool WaitIdle(pid_t pid, std::chrono::milliseconds timeout) {
     }
     ::close(pidfd);
     return idle;
-}
-
-TImage ReadPng(const std::string& path) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str()))
-        throw std::runtime_error("cannot read " + path + ": " + png.message);
-    png.format = PNG_FORMAT_RGB;
-    std::vector<png_byte> bytes(PNG_IMAGE_SIZE(png));
-    if (!png_image_finish_read(&png, nullptr, bytes.data(), 0, nullptr)) {
-        png_image_free(&png);
-        throw std::runtime_error("cannot decode " + path + ": " + png.message);
-    }
-    TImage image;
-    image.Width = static_cast<int>(png.width);
-    image.Height = static_cast<int>(png.height);
-    image.Rgb.resize(static_cast<std::size_t>(image.Width) * image.Height);
-    for (std::size_t i = 0; i < image.Rgb.size(); ++i)
-        image.Rgb[i] = static_cast<std::uint32_t>(bytes[3 * i]) << 16 |
-                       static_cast<std::uint32_t>(bytes[3 * i + 1]) << 8 | bytes[3 * i + 2];
-    return image;
 }
 
 }  // namespace e2e

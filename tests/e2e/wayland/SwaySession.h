@@ -77,12 +77,11 @@ public:
     TProcess SpawnClient(const std::vector<std::string>& argv, const TEnv& extra = {},
                          const std::string& stderrPath = "") const;
 
-    // The X server sway runs on, for real pointer input through XTest (its output X11-1 is a
-    // window at the root's origin, so output and root coordinates agree at scale 1).
-    TXSession& X() const { return *x_; }
+    // The X session sway runs in as a window, for real input through XTest (its output X11-1 is
+    // a window at the root's origin, so output and root coordinates agree at scale 1).
+    TXSession& Host() const { return *x_; }
 
     pid_t CompositorPid() const;
-    bool CompositorRunning();
     void KillCompositor();  // SIGKILL sway now
 
     // One IPC command (swaymsg COMMAND); throws std::runtime_error unless every part succeeds.
@@ -98,9 +97,7 @@ public:
 
     // The output as the compositor shows it, through grim; in buffer pixels (box × scale).
     TImage Capture(const TBox& box);
-    bool WaitForImage(const TBox& box, const std::function<bool(const TImage&)>& pred,
-                      std::chrono::milliseconds timeout, TImage* last = nullptr);
-    // The same for a window's content, wherever sway has it at each look (a new window is
+    // Polls a window's content until `pred` holds, wherever sway has it at each look (a new window is
     // placed only after its first commit). An image of a window that is gone is empty.
     bool WaitForWindowImage(long long id, const std::function<bool(const TImage&)>& pred,
                             std::chrono::milliseconds timeout, TImage* last = nullptr);
@@ -133,8 +130,5 @@ private:
 // Needs the right to take the process's descriptors (pidfd_getfd): a child of ours, as root or
 // with ptrace allowed.
 bool WaitIdle(pid_t pid, std::chrono::milliseconds timeout);
-
-// Decodes a PNG file into 0xRRGGBB pixels; throws std::runtime_error with libpng's reason.
-TImage ReadPng(const std::string& path);
 
 }  // namespace e2e

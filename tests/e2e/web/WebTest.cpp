@@ -1,12 +1,15 @@
-// The browser build in a real headless Chromium: real mouse and key events through the DevTools
-// protocol, the canvas's pixels read back and compared with the scene dump. One browser for the
-// whole program, a fresh page for each test, served from 127.0.0.1 by the test itself (and once
-// from file://).
+// What is the browser build's own, beside its row of the behaviour suite (tests/e2e/suite): the
+// page (title, icon, the canvas's CSS size, one put per message), opening from disk and the
+// release zip, the device pixel ratio, the pointer capture, and the error box as a page-modal
+// dialog. A real headless Chromium with real mouse and key events through the DevTools protocol;
+// one browser for the whole program, a fresh page for each test, served from 127.0.0.1 by the test
+// itself or opened from file://.
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "Chromium.h"
+#include "Program.h"
 #include "forms/Scaling.h"
 
 namespace {
@@ -65,6 +68,7 @@ protected:
         browser_->Open(page.find("://") == std::string::npos ? server_->Url(page) : page, kShown, ratio);
     }
     static int Puts() { return browser_->Evaluate("window.boxesPuts").get<int>(); }
+    static bool BoxUp() { return browser_->Evaluate(std::string("!!") + kBoxUp).get<bool>(); }
 
     static TImage Blank(int width = e2e::kClientWidth, int height = e2e::kClientHeight) {
         return TImage::Filled(width, height, e2e::kButtonFace);
@@ -84,19 +88,17 @@ protected:
     }
     void WaitForPuts(int count) {
         EXPECT_TRUE(e2e::WaitUntil([&] { return Puts() >= count; }, 10s))
-            << "never put " << count
-            << " times; the page's errors: " << browser_->Evaluate("window.boxesErrors").dump();
+            << "never put " << count << " times; the page's log: " << browser_->Evaluate("window.boxesErrors").dump();
         EXPECT_EQ(Puts(), count);
     }
 };
 
-TEST_F(WebBoxes, StartsBlankAndEachLeftClickDrawsTheWholeSceneExactlyInOnePut) {
+TEST_F(WebBoxes, ThePageIsTheFormAndEachClickIsOnePutOfTheWholeScene) {
     Open("src/index.html");
     EXPECT_EQ(browser_->Evaluate("document.title"), "Form1");
     EXPECT_EQ(browser_->Evaluate("[document.querySelector('canvas').style.width, "
                                  "document.querySelector('canvas').style.height]"),
               json::array({"520px", "357px"}));
-    ExpectCanvas(Blank(), "start");
     EXPECT_EQ(Puts(), 0);
     // The tab shows the program's own icon.
     const std::string icon = browser_->Evaluate("document.querySelector('link[rel=icon]').href").get<std::string>();
@@ -109,10 +111,12 @@ TEST_F(WebBoxes, StartsBlankAndEachLeftClickDrawsTheWholeSceneExactlyInOnePut) {
     browser_->Click(10, 10);
     WaitForPuts(1);
     ExpectCanvas(Scene(Blank()), "first-click");
-    // Far from the first, so that it is no double click, and far from the boxes.
+    // What the user sees is the canvas pixel for pixel: nothing scales or smooths it.
+    const TImage shown = browser_->Screenshot(0, 0, e2e::kClientWidth, e2e::kClientHeight);
+    EXPECT_EQ(e2e::CompareImages(shown, Scene(Blank())), "") << "on the screen";
+    // Far from the first, so that it is no double click.
     browser_->Click(500, 340);
     WaitForPuts(2);
-    ExpectCanvas(Scene(Blank()), "second-click");
 }
 
 TEST_F(WebBoxes, OpensFromDiskAsWellAsFromAServer) {
@@ -144,61 +148,28 @@ TEST_F(WebBoxes, TheReleaseZipWorksFromDiskAndFromAnyStaticServer) {
 }
 #endif
 
-// What is no click: nothing is put. A plain left click afterwards shows the page still listens.
-struct TNoClickCase {
-    const char* Name;
-    void (*Do)(TChromium& browser);
-    int Puts;  // after the gesture; a double click draws, once
-};
-
-class WebGesture : public WebBoxes, public ::testing::WithParamInterface<TNoClickCase> {};
-
-TEST_P(WebGesture, DrawsOnlyForAFullLeftClickAndOnlyOnce) {
-    const TNoClickCase& c = GetParam();
+// Counted in puts, which pixels cannot tell: the release outside puts nothing (and the canvas
+// held the pointer meanwhile), the double click puts once. What they leave on the canvas is the
+// behaviour suite's.
+TEST_F(WebBoxes, APressHoldsThePointerAndADoubleClickPutsOnce) {
     Open("src/index.html");
-    c.Do(*browser_);
-    // The protocol's input commands return once the page has handled the event.
-    EXPECT_EQ(Puts(), c.Puts);
-    ExpectCanvas(c.Puts == 0 ? Blank() : Scene(Blank()), "after");
-    EXPECT_FALSE(browser_->Evaluate(std::string("!!") + kBoxUp).get<bool>());
-    browser_->Click(450, 30);
-    WaitForPuts(c.Puts + 1);
-    ExpectCanvas(Scene(Blank()), "then-click");
-}
+    const char* const captured = "document.querySelector('canvas').hasPointerCapture(1)";  // the mouse is pointer 1
+    browser_->MouseMove(100, 100);
+    browser_->MousePress(100, 100);
+    EXPECT_EQ(browser_->Evaluate(captured), true);
+    browser_->MouseMove(700, 100, "left");
+    browser_->MouseRelease(700, 100);
+    EXPECT_EQ(browser_->Evaluate(captured), false);
+    EXPECT_EQ(Puts(), 0);
 
-INSTANTIATE_TEST_SUITE_P(
-    Gestures, WebGesture,
-    ::testing::Values(TNoClickCase{"RightButton", [](TChromium& b) { b.Click(100, 100, "right"); }, 0},
-                      TNoClickCase{"MiddleButton", [](TChromium& b) { b.Click(100, 100, "middle"); }, 0},
-                      TNoClickCase{
-                          "ReleasedOutside",
-                          [](TChromium& b) {
-                              b.MouseMove(100, 100);
-                              b.MousePress(100, 100);
-                              // The mouse's pointer (id 1) is the canvas's while pressed.
-                              EXPECT_EQ(b.Evaluate("document.querySelector('canvas').hasPointerCapture(1)"), true);
-                              b.MouseMove(700, 100, "left");
-                              b.MouseRelease(700, 100);
-                              EXPECT_EQ(b.Evaluate("document.querySelector('canvas').hasPointerCapture(1)"), false);
-                          },
-                          0},
-                      TNoClickCase{"ReleasedOnTheRightEdge",
-                                   [](TChromium& b) {
-                                       b.MousePress(100, 100);
-                                       b.MouseMove(520, 100, "left");
-                                       b.MouseRelease(520, 100);
-                                   },
-                                   0},
-                      TNoClickCase{"DoubleClick",
-                                   [](TChromium& b) {
-                                       b.MouseMove(200, 200);
-                                       b.MousePress(200, 200, "left", 1);
-                                       b.MouseRelease(200, 200, "left", 1);
-                                       b.MousePress(201, 200, "left", 2);
-                                       b.MouseRelease(201, 200, "left", 2);
-                                   },
-                                   1}),
-    [](const ::testing::TestParamInfo<TNoClickCase>& info) { return std::string(info.param.Name); });
+    browser_->MouseMove(200, 200);
+    browser_->MousePress(200, 200, "left", 1);
+    browser_->MouseRelease(200, 200, "left", 1);
+    browser_->MousePress(201, 200, "left", 2);
+    browser_->MouseRelease(201, 200, "left", 2);
+    WaitForPuts(1);
+    ExpectCanvas(Scene(Blank()), "double-click");
+}
 
 TEST_F(WebBoxes, AtDevicePixelRatioTwoTheCanvasFollowsTheDpiRuleAndTheSceneIsNotScaled) {
     Open("src/index.html", 2.0);
@@ -219,92 +190,46 @@ TEST_F(WebBoxes, AtDevicePixelRatioTwoTheCanvasFollowsTheDpiRuleAndTheSceneIsNot
     ExpectCanvas(Scene(blank), "click");
 }
 
-// The fixture's first click draws a face at depth 0 (columns 100..200, rows 100..150, its border
-// black) and then fails in the projection.
-TImage FailedClick() {
-    TImage picture = TImage::Filled(e2e::kClientWidth, e2e::kClientHeight, e2e::kButtonFace);
-    picture.FillRect(100, 100, 101, 51, 0x10ab20);
-    picture.FillRect(100, 100, 101, 1, 0);
-    picture.FillRect(100, 150, 101, 1, 0);
-    picture.FillRect(100, 100, 1, 51, 0);
-    picture.FillRect(200, 100, 1, 51, 0);
-    return picture;
-}
-
-struct TDismissCase {
-    const char* Name;
-    void (*Do)(TChromium& browser);
-};
-
-class WebErrorBox : public WebBoxes, public ::testing::WithParamInterface<TDismissCase> {};
-
-TEST_P(WebErrorBox, ShowsTheFaultModallyWithTheStopSignAndTheProgramGoesOnAfterIt) {
+// The box's title, text, stop sign and dismissals are the behaviour suite's; here, what makes it
+// the page's modal dialog: the one dialog, :modal, the canvas put to by nothing while it shows,
+// keys other than the dismissing ones going nowhere, and its title bar's close button.
+TEST_F(WebBoxes, TheErrorBoxIsThePagesModalDialogUntilDismissed) {
     Open("tests/fixtures/BoxesFixture.html");
     browser_->Click(10, 10);
-    ASSERT_TRUE(e2e::WaitUntil([&] { return browser_->Evaluate(std::string("!!") + kBoxUp) == true; }, 10s));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return BoxUp(); }, 10s));
     const json box = browser_->Evaluate(R"((() => {
         const d = document.querySelector('dialog[open]');
-        const icon = d.querySelector('.boxes-box-icon').getBoundingClientRect();
-        return {modal: d.matches(':modal'), boxes: document.querySelectorAll('dialog').length,
-                title: d.querySelector('.boxes-box-title').textContent,
-                text: d.querySelector('.boxes-box-text').textContent,
-                buttons: Array.from(d.querySelectorAll('button'), b => b.textContent),
-                icon: [icon.x, icon.y, icon.width, icon.height]};
+        return {modal: d.matches(':modal'), dialogs: document.querySelectorAll('dialog').length,
+                role: d.getAttribute('role'), label: document.getElementById(d.getAttribute('aria-labelledby')).textContent,
+                focused: document.activeElement.textContent};
     })())");
     EXPECT_TRUE(box["modal"].get<bool>());
-    EXPECT_EQ(box["boxes"], 1);
-    EXPECT_EQ(box["title"], "Boxesfixture");  // from BoxesFixture.js, as every build names it
-    EXPECT_EQ(box["text"], "Floating point division by zero.");
-    EXPECT_EQ(box["buttons"], json::array({"OK"}));
-    // What was drawn before the fault is on the canvas, nothing after it.
-    EXPECT_EQ(Puts(), 1);
-    ExpectCanvas(FailedClick(), "at-the-box");
+    EXPECT_EQ(box["dialogs"], 1);
+    EXPECT_EQ(box["role"], "alertdialog");
+    EXPECT_EQ(box["label"], e2e::kFixtureTitle);
+    EXPECT_EQ(box["focused"], "OK");
+    EXPECT_EQ(Puts(), 1) << "what was drawn before the fault";
+    TImage face = Blank();
+    e2e::DrawFixtureFace(face);
+    ExpectCanvas(face, "at-the-box");
 
-    // The stop sign as the user sees it: a disc, mostly red, white in the middle.
-    const auto& r = box["icon"];
-    const TImage icon =
-        browser_->Screenshot(r[0].get<double>(), r[1].get<double>(), r[2].get<double>(), r[3].get<double>());
-    int red = 0;
-    for (std::uint32_t p : icon.Rgb)
-        if ((p >> 16) > 0xc0 && ((p >> 8) & 0xff) < 0x60 && (p & 0xff) < 0x60) ++red;
-    EXPECT_GT(red, static_cast<int>(icon.Rgb.size()) / 2) << "of " << icon.Rgb.size() << " pixels";
-    EXPECT_EQ(icon.At(icon.Width / 2, icon.Height / 2) & 0xf0f0f0, 0xf0f0f0u) << "the cross in the middle";
-    EXPECT_EQ(icon.At(0, 0) & 0xf0f0f0, 0xf0f0f0u) << "outside the disc";
-
-    // Modal: the canvas takes no click while it shows.
     browser_->Click(5, 5);
     browser_->Click(500, 340);
-    EXPECT_EQ(Puts(), 1);
-    EXPECT_EQ(browser_->Evaluate("document.querySelectorAll('dialog').length"), 1);
-    // Nor does any other key than the dismissing ones end it.
     browser_->Key("a", "KeyA", 65, "a");
     browser_->Key("Tab", "Tab", 9, "");
-    EXPECT_TRUE(browser_->Evaluate(std::string("!!") + kBoxUp).get<bool>()) << "another key dismissed the box";
+    EXPECT_TRUE(BoxUp()) << "another key dismissed the box";
+    EXPECT_EQ(Puts(), 1) << "the canvas took a click while the box showed";
 
-    GetParam().Do(*browser_);
-    ASSERT_TRUE(e2e::WaitUntil([&] { return browser_->Evaluate(std::string("!") + kBoxUp) == true; }, 10s))
-        << "the box is still up";
-    EXPECT_EQ(Puts(), 1) << "the key went to the box, not to the program";
+    const json close = browser_->Evaluate(
+        "(() => { const r = document.querySelector('dialog[open] .boxes-box-close').getBoundingClientRect(); "
+        "return [r.x + r.width / 2, r.y + r.height / 2]; })()");
+    browser_->Click(close[0].get<double>(), close[1].get<double>());
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !BoxUp(); }, 10s)) << "the close button left the box up";
+    EXPECT_EQ(browser_->Evaluate("document.querySelectorAll('dialog').length"), 0);
     // Away from the first press: the same point this soon would be a double click's second press.
     browser_->Click(400, 300);
     WaitForPuts(2);
-    ExpectCanvas(Scene(FailedClick()), "next-click");
+    ExpectCanvas(Scene(face), "next-click");
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Dismissals, WebErrorBox,
-    ::testing::Values(TDismissCase{"Return", [](TChromium& b) { b.Key("Enter", "Enter", 13, "\r"); }},
-                      TDismissCase{"KeypadEnter", [](TChromium& b) { b.Key("Enter", "NumpadEnter", 13, "\r"); }},
-                      TDismissCase{"Escape", [](TChromium& b) { b.Key("Escape", "Escape", 27, ""); }},
-                      TDismissCase{"Space", [](TChromium& b) { b.Key(" ", "Space", 32, " "); }},
-                      TDismissCase{"OkButton",
-                                   [](TChromium& b) {
-                                       const json r = b.Evaluate(
-                                           "(() => { const r = document.querySelector('dialog[open] button')"
-                                           ".getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; "
-                                           "})()");
-                                       b.Click(r[0].get<double>(), r[1].get<double>());
-                                   }}),
-    [](const ::testing::TestParamInfo<TDismissCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -9,8 +9,8 @@
 //   capture CAPTION            whether CAPTION's thread has the mouse captured to CAPTION (a
 //                              press has been handled)
 //   restore CAPTION            restores the owner of CAPTION as a click on its taskbar button does
-//   msgbox TITLE               the visible message box TITLE: its text, the screen rectangle of
-//                              its icon, and whether its owner is disabled
+//   msgbox TITLE               the visible message box TITLE: its text, the screen rectangles of
+//                              its icon and its OK button, and whether its owner is disabled
 //   dismiss TITLE              presses OK on the message box TITLE
 //
 // Exit status: 0 done, 1 window not found, 2 bad command line, 3 the system refused.
@@ -185,6 +185,11 @@ int MessageBoxInfo(int argc, char** argv) {
     RECT boxRect{};
     GetWindowRect(box, &boxRect);
     PrintRect("box", boxRect);
+    if (HWND ok = GetDlgItem(box, IDOK)) {
+        RECT okRect{};
+        GetWindowRect(ok, &okRect);
+        PrintRect("ok", okRect);
+    }
     std::vector<std::string> buttons;
     for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
         if (ClassOf(child) == "Button" && IsWindowVisible(child)) buttons.push_back(WindowText(child));

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -40,32 +42,27 @@ bool IsPrefix(const std::string& dir) {
     return stat((dir + "/system.reg").c_str(), &info) == 0;
 }
 
-void RemoveTree(const std::string& dir) {
-    if (!dir.empty()) RunCommand({"rm", "-rf", "--one-file-system", dir}, {}, kCommandTimeout);
-}
-
 // The template of this process when the test run gives none: made on first use, removed at exit.
 class TPrivateTemplate {
 public:
     const std::string& Path() {
         if (path_.empty()) {
-            dir_ = MakeTempDir("boxes-wine-template-");
-            CreateTemplatePrefix(dir_ + "/prefix");
-            path_ = dir_ + "/prefix";
+            dir_.emplace("boxes-wine-template-");
+            CreateTemplatePrefix(dir_->PathOf("prefix"));
+            path_ = dir_->PathOf("prefix");
         }
         return path_;
     }
     ~TPrivateTemplate() {
-        if (dir_.empty()) return;
+        if (path_.empty()) return;
         try {
             RunCommand({WINESERVER_EXE, "-k"}, PrefixEnv(path_), kCommandTimeout);
-            RemoveTree(dir_);
         } catch (...) {
         }
     }
 
 private:
-    std::string dir_;
+    std::optional<TTempDir> dir_;
     std::string path_;
 };
 
@@ -86,7 +83,7 @@ void CreateTemplatePrefix(const std::string& dir) {
     if (fonts.empty())
         throw std::runtime_error("Wine's own fonts (fonts-wine) are not installed: Tahoma would not be Tahoma");
     const TEnv env = PrefixEnv(dir);
-    Run({"mkdir", "-p", dir}, {}, kCommandTimeout);
+    std::filesystem::create_directories(dir);
     Run({WINEBOOT_EXE, "-i"}, env, kBootTimeout);
     // Everything on disk before the template is copied.
     Run({WINESERVER_EXE, "-w"}, env, kBootTimeout);
@@ -94,45 +91,41 @@ void CreateTemplatePrefix(const std::string& dir) {
     // This Wine looks for its own fonts in a folder that does not exist (a path with "..", not
     // resolved) and falls back to the system's DejaVu for Tahoma; from the prefix's font folder
     // it loads them.
-    Run({"sh", "-c", "cp \"$0\"/* \"$1\"", fonts, dir + "/drive_c/windows/Fonts"}, {}, kCommandTimeout);
+    for (const auto& font : std::filesystem::directory_iterator(fonts))
+        std::filesystem::copy(font.path(), dir + "/drive_c/windows/Fonts",
+                              std::filesystem::copy_options::overwrite_existing);
 }
 
-TWinePrefix::TWinePrefix(const TPrefixSettings& settings) {
+TWinePrefix::TWinePrefix(const TPrefixSettings& settings) : path_(dir_.PathOf("prefix")) {
     const std::string& source = TemplatePrefix();
-    dir_ = MakeTempDir("boxes-wine-");
-    path_ = dir_ + "/prefix";
-    try {
-        Run({"cp", "-a", source, path_}, {}, kCommandTimeout);
-        std::ostringstream reg;
-        reg << "REGEDIT4\n\n";
-        if (settings.LogPixels != 96) {
-            char value[16];
-            std::snprintf(value, sizeof value, "%08x", static_cast<unsigned>(settings.LogPixels));
-            reg << "[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n\"LogPixels\"=dword:" << value << "\n\n";
-        }
-        if (settings.DoubleClickMs != 0)
-            reg << "[HKEY_CURRENT_USER\\Control Panel\\Mouse]\n\"DoubleClickSpeed\"=\"" << settings.DoubleClickMs
-                << "\"\n\n";
-        if (settings.LogPixels != 96 || settings.DoubleClickMs != 0) {
-            const std::string file = dir_ + "/settings.reg";
-            WriteFile(file, reg.str());
-            std::string windowsPath = "Z:" + file;
-            std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
-            const TEnv env = PrefixEnv(path_);
-            // Later processes of the prefix read them from its server, or from disk once it has
-            // ended and saved them.
-            Run({WINE_EXE, "regedit", "/S", windowsPath}, env, kCommandTimeout);
-        }
-    } catch (...) {
-        RemoveTree(dir_);
-        throw;
+    // A prefix holds symbolic links (dosdevices): copied as links, as cp -a does.
+    std::filesystem::copy(source, path_,
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+    std::ostringstream reg;
+    reg << "REGEDIT4\n\n";
+    if (settings.LogPixels != 96) {
+        char value[16];
+        std::snprintf(value, sizeof value, "%08x", static_cast<unsigned>(settings.LogPixels));
+        reg << "[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n\"LogPixels\"=dword:" << value << "\n\n";
+    }
+    if (settings.DoubleClickMs != 0)
+        reg << "[HKEY_CURRENT_USER\\Control Panel\\Mouse]\n\"DoubleClickSpeed\"=\"" << settings.DoubleClickMs
+            << "\"\n\n";
+    if (settings.LogPixels != 96 || settings.DoubleClickMs != 0) {
+        const std::string file = dir_.PathOf("settings.reg");
+        WriteFile(file, reg.str());
+        std::string windowsPath = "Z:" + file;
+        std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
+        const TEnv env = PrefixEnv(path_);
+        // Later processes of the prefix read them from its server, or from disk once it has
+        // ended and saved them.
+        Run({WINE_EXE, "regedit", "/S", windowsPath}, env, kCommandTimeout);
     }
 }
 
 TWinePrefix::~TWinePrefix() {
     try {
         RunCommand({WINESERVER_EXE, "-k"}, PrefixEnv(path_), kCommandTimeout);
-        RemoveTree(dir_);
     } catch (...) {
     }
 }
@@ -190,15 +183,9 @@ TProbeResult TWineRun::Probe(const std::vector<std::string>& args) {
 
 bool TWineRun::WaitProbe(const std::vector<std::string>& args, const std::function<bool(const TProbeResult&)>& pred,
                          std::chrono::milliseconds timeout, TProbeResult* last) {
-    TProbeResult result;
-    const bool held = WaitUntil(
-        [&] {
-            result = Probe(args);
-            return pred(result);
-        },
-        timeout);
-    if (last != nullptr) *last = result;
-    return held;
+    auto waited = WaitFor([&] { return Probe(args); }, pred, timeout);
+    if (last != nullptr) *last = std::move(waited.Last);
+    return waited.Held;
 }
 
 bool TWineRun::PressAndWaitForCapture(Window w, const std::string& caption, int x, int y) {
@@ -236,10 +223,6 @@ std::string ReportPath(const std::string& name) {
     std::string test = info != nullptr ? std::string(info->test_suite_name()) + "." + info->name() : "wine";
     std::replace(test.begin(), test.end(), '/', '_');
     return "wine-" + test + "-" + name;
-}
-
-std::string SaveForReport(const TImage& image, const std::string& name) {
-    return SavePng(image, ReportPath(name) + ".png");
 }
 
 }  // namespace e2e::wine

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Harness.h"
+#include "Program.h"
 
 #include <map>
 #include <memory>
@@ -38,7 +39,7 @@ public:
     TEnv Env(const TXSession& session) const;
 
 private:
-    std::string dir_;
+    TTempDir dir_{"boxes-wine-"};  // removed after the prefix's server has ended
     std::string path_;
 };
 
@@ -89,7 +90,5 @@ void DrawScene(TImage& image);
 // Where the running test keeps a failure report's file `name`: "wine-<Suite>.<Test>-<name>" in
 // the working folder.
 std::string ReportPath(const std::string& name);
-// Saves `image` next to the test's output for a failure report; returns the path.
-std::string SaveForReport(const TImage& image, const std::string& name);
 
 }  // namespace e2e::wine

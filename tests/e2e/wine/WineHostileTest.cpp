@@ -50,14 +50,11 @@ TEST(WineDpiZero, AZeroFontHeightSizesTheFormByTheDefaultFont) {
     run.Start(BOXES_EXE);
     const std::optional<Window> form = x.FindWindow("Form1", kStartTimeout);
     ASSERT_TRUE(form.has_value()) << "no window Form1 appeared";
-    std::optional<TGeometry> g;
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-            g = x.Geometry(*form);
-            return g && g->Width == 640 && g->Height == 439;
-        },
-        kStateTimeout))
-        << (g ? std::to_string(g->Width) + "x" + std::to_string(g->Height) : std::string("gone"));
+    const auto sized = WaitFor(
+        [&] { return x.Geometry(*form); },
+        [](const std::optional<TGeometry>& g) { return g && g->Width == 640 && g->Height == 439; }, kStateTimeout);
+    const std::optional<TGeometry>& g = sized.Last;
+    EXPECT_TRUE(sized) << (g ? std::to_string(g->Width) + "x" + std::to_string(g->Height) : std::string("gone"));
 }
 
 }  // namespace

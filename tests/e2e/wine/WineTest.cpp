@@ -1,5 +1,7 @@
-// The Windows build under Wine, on a private X server with a window manager: the main window,
-// clicks and what they draw, erasing, start-up show requests, DPI scaling and the error box.
+// What is Wine's own in the Windows build on a private X server with a window manager: the
+// application window and its title, the icon, the double-click time, start-up show requests,
+// DPI scaling and the message box as Windows sees it. The behaviours every window system shares
+// are in the behaviour suite (tests/e2e/suite), whose Wine row drives the same build.
 #include <gtest/gtest.h>
 
 #include "Wine.h"
@@ -19,9 +21,6 @@ constexpr auto kStateTimeout = std::chrono::milliseconds(20'000);
 // A point of the client area far from the boxes: where a click lands changes nothing.
 constexpr int kFarX = 490;
 constexpr int kFarY = 335;
-// Another such point, for a click that must not pair with an earlier press into a double click.
-constexpr int kOtherX = 430;
-constexpr int kOtherY = 300;
 
 std::string WindowsPath(std::string path) {
     std::replace(path.begin(), path.end(), '/', '\\');
@@ -37,14 +36,10 @@ std::string WindowsPath(std::string path) {
 }
 
 std::optional<TGeometry> StableGeometry(TXSession& x, Window w, int width, int height) {
-    std::optional<TGeometry> g;
-    WaitUntil(
-        [&] {
-            g = x.Geometry(w);
-            return g && g->Width == width && g->Height == height;
-        },
-        kStateTimeout);
-    return g;
+    return WaitFor([&] { return x.Geometry(w); },
+                   [&](const std::optional<TGeometry>& g) { return g && g->Width == width && g->Height == height; },
+                   kStateTimeout)
+        .Last;
 }
 
 // A Wine run of one program with its window found.
@@ -85,12 +80,10 @@ struct TStarted {
     void Click(int x, int y, int button = 1) { X.ClickInWindow(Form, x, y, button); }
 };
 
-TEST(WineBoxes, StartsBlankAndOnlyALeftClickDrawsTheScene) {
+TEST(WineBoxes, TheApplicationWindowCarriesTheTitleAndOwnsTheForm) {
     TStarted boxes(BOXES_EXE);
     TXSession& x = boxes.X;
-
-    // The application window carries the title and owns the form, which so has no taskbar
-    // button of its own.
+    // The form so has no taskbar button of its own.
     const TProbeResult state = boxes.Run->Probe({"state", "Form1"});
     EXPECT_EQ(state.Get("owner.caption"), "Boxes");
     EXPECT_EQ(state.Get("owner.visible"), "1");
@@ -98,27 +91,6 @@ TEST(WineBoxes, StartsBlankAndOnlyALeftClickDrawsTheScene) {
     EXPECT_EQ(state.Get("window.client"), "520 357");
     EXPECT_FALSE(x.IsMaximized(boxes.Form));
     EXPECT_EQ(x.FindWindows("Boxes").size(), 1u) << "the application window, named with the title";
-
-    ASSERT_TRUE(ShowsPicture(x, boxes.Form, TImage::Filled(kClientWidth, kClientHeight, boxes.Face), "blank"));
-
-    // The right click, then a left press: once the press holds the capture, the right click has
-    // been handled, and it drew nothing.
-    boxes.Click(kFarX, kFarY, 3);
-    ASSERT_TRUE(boxes.Run->PressAndWaitForCapture(boxes.Form, "Form1", kFarX, kFarY));
-    EXPECT_TRUE(x.Capture(boxes.Form).AllEqual(boxes.Face)) << "a right click drew";
-    // Released outside the window: no click.
-    const TGeometry g = *x.Geometry(boxes.Form);
-    x.MoveTo(g.X + g.Width + 100, g.Y + g.Height + 100);
-    x.Release(1);
-    ASSERT_TRUE(boxes.Run->WaitForCaptureReleased("Form1"));
-    EXPECT_TRUE(x.Capture(boxes.Form).AllEqual(boxes.Face)) << "a press released outside the window drew";
-
-    boxes.Click(kOtherX, kOtherY);
-    EXPECT_TRUE(ShowsPicture(x, boxes.Form, ScenePicture(kClientWidth, kClientHeight, boxes.Face), "click"));
-
-    // Closing the main window ends the program.
-    x.RequestClose(boxes.Form);
-    EXPECT_EQ(boxes.Process->WaitExit(kStateTimeout), std::optional<int>(0));
 }
 
 TEST(WineBoxes, TitleBarShowsTheProgramIcon) {
@@ -148,54 +120,6 @@ TEST(WineBoxes, TitleBarShowsTheProgramIcon) {
         }
     }
     EXPECT_GT(opaque, 0);
-}
-
-TEST(WineBoxes, ErasedPartsShowTheButtonFaceUntilTheNextClick) {
-    TStarted boxes(BOXES_EXE);
-    TXSession& x = boxes.X;
-    const TImage picture = ScenePicture(kClientWidth, kClientHeight, boxes.Face);
-    boxes.Click(kFarX, kFarY);
-    ASSERT_TRUE(ShowsPicture(x, boxes.Form, picture, "click"));
-
-    // An invalidation with erase of a part of the picture.
-    const TProbeResult invalidated = boxes.Run->Probe({"invalidate", "Form1", "50", "60", "250", "200"});
-    ASSERT_EQ(invalidated.Status, 0);
-    TImage erased = picture;
-    erased.FillRect(50, 60, 200, 140, boxes.Face);
-    ASSERT_TRUE(ShowsPicture(x, boxes.Form, erased, "invalidated"));
-    boxes.Click(kOtherX, kOtherY);
-    ASSERT_TRUE(ShowsPicture(x, boxes.Form, picture, "click-after-invalidate"));
-
-    // Minimising the window minimises the application: the form is hidden, the application
-    // window iconic. Restoring it, as its taskbar button does, shows the form erased.
-    x.RequestMinimize(boxes.Form);
-    TProbeResult state;
-    EXPECT_TRUE(boxes.Run->WaitProbe(
-        {"state", "Form1"},
-        [](const TProbeResult& r) { return r.Get("window.visible") == "0" && r.Get("owner.iconic") == "1"; },
-        kStateTimeout, &state))
-        << "window.visible=" << state.Get("window.visible") << " owner.iconic=" << state.Get("owner.iconic");
-    ASSERT_EQ(boxes.Run->Probe({"restore", "Form1"}).Status, 0);
-    const std::optional<Window> shown = x.FindWindow("Form1", kStateTimeout);
-    ASSERT_TRUE(shown);
-    boxes.Form = *shown;
-    ASSERT_TRUE(ShowsPicture(x, boxes.Form, TImage::Filled(kClientWidth, kClientHeight, boxes.Face), "restored"));
-    EXPECT_EQ(boxes.Run->Probe({"state", "Form1"}).Get("owner.iconic"), "0");
-    boxes.Click(kFarX, kFarY);
-    ASSERT_TRUE(ShowsPicture(x, boxes.Form, picture, "click-after-restore"));
-
-    // Any change of the client size clears all of it; the next picture is at the same place,
-    // unscaled.
-    const struct { int Width, Height; } sizes[] = {{640, 420}, {400, 300}};
-    for (const auto& size : sizes) {
-        SCOPED_TRACE(std::to_string(size.Width) + "x" + std::to_string(size.Height));
-        x.RequestResize(boxes.Form, size.Width, size.Height);
-        ASSERT_TRUE(StableGeometry(x, boxes.Form, size.Width, size.Height));
-        EXPECT_TRUE(ShowsPicture(x, boxes.Form, TImage::Filled(size.Width, size.Height, boxes.Face), "resized"));
-        boxes.Click(size.Width - 10, size.Height - 10);
-        EXPECT_TRUE(
-            ShowsPicture(x, boxes.Form, ScenePicture(size.Width, size.Height, boxes.Face), "click-after-resize"));
-    }
 }
 
 // With a long double-click time, the second press of a double click can be given after the
@@ -243,6 +167,9 @@ struct TStartCase {
     std::vector<std::string> (*WineArgs)();
     TShown Expected;
 };
+void PrintTo(const TStartCase& c, std::ostream* out) {
+    *out << c.Name;
+}
 
 const TStartCase kStartCases[] = {
     {"Plain", [] { return std::vector<std::string>{}; }, TShown::Normal},
@@ -284,13 +211,14 @@ TEST_P(WineStartMode, ShowsTheWindowAsRequested) {
         case TShown::Maximized: {
             ASSERT_TRUE(WaitUntil([&] { return x.IsMaximized(boxes.Form); }, kStateTimeout));
             // The size settles after a first report of the normal one.
-            std::optional<TGeometry> g;
-            ASSERT_TRUE(WaitUntil(
-                [&] {
-                    g = x.Geometry(boxes.Form);
-                    return g && g->Width > kClientWidth && g->Height > kClientHeight;
-                },
-                kStateTimeout));
+            const TWaited<std::optional<TGeometry>> maximised =
+                WaitFor([&] { return x.Geometry(boxes.Form); },
+                        [](const std::optional<TGeometry>& g) {
+                            return g && g->Width > kClientWidth && g->Height > kClientHeight;
+                        },
+                        kStateTimeout);
+            ASSERT_TRUE(maximised);
+            const std::optional<TGeometry>& g = maximised.Last;
             EXPECT_TRUE(boxes.Run->WaitProbe(
                 {"state", "Form1"},
                 [&](const TProbeResult& r) {
@@ -336,6 +264,9 @@ struct TDpiCase {
     int Dpi;
     int Width, Height;
 };
+void PrintTo(const TDpiCase& c, std::ostream* out) {
+    *out << c.Dpi << " dpi, " << c.Width << "x" << c.Height;
+}
 class WineDpi : public ::testing::TestWithParam<TDpiCase> {};
 
 TEST_P(WineDpi, ClientSizeFollowsTheFontAndThePictureIsUnscaled) {
@@ -356,14 +287,9 @@ INSTANTIATE_TEST_SUITE_P(LogPixels, WineDpi, ::testing::Values(TDpiCase{120, 680
                              return "Dpi" + std::to_string(info.param.Dpi);
                          });
 
-// What the error fixture's failing click draws before it fails: a face at depth 0 over
-// (100..200, 100..150), black where x or y is on the face's bounds, green inside.
-void DrawFixtureFace(TImage& image) {
-    image.FillRect(100, 100, 101, 51, 0x000000);
-    image.FillRect(101, 101, 99, 49, 0x10AB20);
-}
-
-TEST(WineErrorBox, ShowsTheErrorModallyAndKeepsWhatWasDrawn) {
+// The box as Windows sees it: owned by the main form, which it disables with the application
+// window while it shows, and on the X side a window named with the title, transient for the form.
+TEST(WineErrorBox, IsOwnedByTheFormAndDisablesItAndTheApplicationWindow) {
     TStarted fixture(BOXES_FIXTURE_EXE);
     TXSession& x = fixture.X;
     const std::string title = "Boxesfixture";
@@ -375,13 +301,9 @@ TEST(WineErrorBox, ShowsTheErrorModallyAndKeepsWhatWasDrawn) {
         {"msgbox", title}, [](const TProbeResult& r) { return r.Status == 0; }, kDrawTimeout, &box))
         << "no message box " << title;
     EXPECT_EQ(box.Get("title"), title);
-    EXPECT_EQ(box.Get("text"), "Floating point division by zero.");
-    EXPECT_EQ(box.Get("buttons"), "1");
-    EXPECT_EQ(box.Get("button"), "OK");
     EXPECT_EQ(box.Get("owner"), "Form1");
     EXPECT_EQ(box.Get("owner.enabled"), "0") << "the main window takes input while the box shows";
     EXPECT_EQ(box.Get("application.enabled"), "0");
-    // On the X side the box is a window named with the title, transient for the main window.
     EXPECT_TRUE(WaitUntil(
         [&] {
             for (Window t : x.TransientsFor(fixture.Form))
@@ -390,43 +312,14 @@ TEST(WineErrorBox, ShowsTheErrorModallyAndKeepsWhatWasDrawn) {
         },
         kStateTimeout));
 
-    // The stop icon: a mostly red disc.
-    std::istringstream iconRect(box.Get("icon"));
-    int ix = 0, iy = 0, iw = 0, ih = 0;
-    ASSERT_TRUE(iconRect >> ix >> iy >> iw >> ih) << "the box has no icon";
-    const TImage icon = x.CaptureRect(ix, iy, iw, ih);
-    const auto red = std::count_if(icon.Rgb.begin(), icon.Rgb.end(), [](std::uint32_t p) {
-        return (p >> 16 & 0xFF) >= 150 && (p >> 8 & 0xFF) < 100 && (p & 0xFF) < 100;
-    });
-    EXPECT_GT(red * 3, static_cast<long>(icon.Rgb.size()))
-        << "the icon is not a stop sign: " << SaveForReport(icon, "icon");
-
-    TImage face = TImage::Filled(kClientWidth, kClientHeight, fixture.Face);
-    DrawFixtureFace(face);
-
-    // A click on the main window while the box shows is not taken (the fixture's second click
-    // would draw the scene).
-    fixture.Click(kFarX - 40, kFarY - 60);
-    EXPECT_EQ(fixture.Run->Probe({"msgbox", title}).Status, 0) << "the box went away";
     ASSERT_EQ(fixture.Run->Probe({"dismiss", title}).Status, 0);
     ASSERT_TRUE(fixture.Run->WaitProbe(
         {"msgbox", title}, [](const TProbeResult& r) { return r.Status == 1; }, kStateTimeout));
-    // What was drawn before the error stays (the box covered part of it; covering erases
-    // nothing here).
-    EXPECT_TRUE(ShowsPicture(x, fixture.Form, face, "face"));
-    ASSERT_TRUE(fixture.Run->PressAndWaitForCapture(fixture.Form, "Form1", kOtherX, kOtherY));
-    const TGeometry g = *x.Geometry(fixture.Form);
-    x.MoveTo(g.X + g.Width + 100, g.Y + g.Height + 100);
-    x.Release(1);
-    ASSERT_TRUE(fixture.Run->WaitForCaptureReleased("Form1"));
-    EXPECT_TRUE(CompareImages(x.Capture(fixture.Form), face).empty()) << "a click was taken while the box showed";
-
-    // After OK the next click works: the scene over what is there.
-    fixture.Click(kFarX, kFarY);
-    TImage both = face;
-    DrawScene(both);
-    EXPECT_TRUE(ShowsPicture(x, fixture.Form, both, "click-after-ok"));
-    EXPECT_EQ(fixture.Run->Probe({"msgbox", title}).Status, 1) << "another error box";
+    TProbeResult state;
+    EXPECT_TRUE(fixture.Run->WaitProbe(
+        {"state", "Form1"}, [](const TProbeResult& r) { return r.Get("window.enabled") == "1"; }, kStateTimeout,
+        &state))
+        << "the form stays disabled: window.enabled=" << state.Get("window.enabled");
 }
 
 }  // namespace

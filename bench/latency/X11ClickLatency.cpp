@@ -29,6 +29,7 @@
 
 #include "Harness.h"
 #include "Latency.h"
+#include "Program.h"
 
 // Xlib's internals, for the X-Resource requests; after the standard headers, whose min and max
 // its macros would break.
@@ -105,7 +106,7 @@ std::string Describe(const std::map<std::string, long>& counts) {
 class TBench {
 public:
     explicit TBench(bool withWindowManager)
-        : session_(withWindowManager),
+        : session_(withWindowManager ? TXSessionOptions{} : WithoutWindowManager()),
           scene_(SceneDump(SCENE_DUMP_EXE)),
           expected_(ExpectedPicture(scene_, kClientWidth, kClientHeight, kButtonFace)),
           probe_(LastVisibleWrite(scene_, kClientWidth, kClientHeight, kButtonFace)) {}

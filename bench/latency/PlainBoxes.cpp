@@ -11,13 +11,14 @@
 #include <cstdlib>
 #include <type_traits>
 
+#include "ProgramWindow.h"
 #include "Scene.h"
 #include "Walk.h"
 
 namespace {
 
-constexpr int kWidth = 520;
-constexpr int kHeight = 357;
+constexpr int kWidth = boxes::kClientWidth;
+constexpr int kHeight = boxes::kClientHeight;
 constexpr std::int32_t kFar = 1234567890;
 
 std::int32_t Depth[801][601];
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
         y = std::atoi(argv[2]);
     }
     XSetWindowAttributes attributes{};
-    attributes.background_pixel = TPlainScene::Pixel(240, 240, 240);
+    attributes.background_pixel = boxes::kButtonFace;  // 0xRRGGBB is the pixel of a 24-bit TrueColor screen
     attributes.event_mask = ButtonPressMask | ButtonReleaseMask;
     const Window window = XCreateWindow(display, RootWindow(display, screen), x, y, kWidth, kHeight, 0, CopyFromParent,
                                         InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);

@@ -1,5 +1,5 @@
 // One box on every Linux backend: the X11 build's error box shows the shared painter's pixels,
-// as the Wayland one does (WaylandTest.cpp).
+// as the Wayland one does (the behaviour suite's sway row), and is classed after its program.
 #include <gtest/gtest.h>
 
 #include "Harness.h"
@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "PaintedBox.h"
+#include "Program.h"
 
 namespace {
 
@@ -38,10 +39,14 @@ TEST(SharedBox, TheX11BoxShowsThePaintersPixels) {
     const std::optional<Window> main = session.FindWindow("Form1", 10s, program.Pid());
     ASSERT_TRUE(main.has_value());
     session.ClickInWindow(*main, 300, 300);
-    std::vector<Window> boxes;
-    ASSERT_TRUE(WaitUntil([&] { return (boxes = session.TransientsFor(*main)).size() == 1; }, 10s));
+    const TWaited<std::vector<Window>> raised = WaitFor(
+        [&] { return session.TransientsFor(*main); }, [](const std::vector<Window>& b) { return b.size() == 1; }, 10s);
+    ASSERT_TRUE(raised);
+    const std::vector<Window>& boxes = raised.Last;
 
-    const TImage expected = PaintedBox("Floating point division by zero.", 1, forms::boxpaint::TButtonState::Focused);
+    EXPECT_EQ(StringProperty(session.X(), boxes[0], "WM_CLASS"), std::string("Boxesfixture\0Boxesfixture\0", 26));
+
+    const TImage expected = PaintedBox(kFixtureMessage, 1, forms::boxpaint::TButtonState::Focused);
     TImage last;
     // The X server composites the stop sign's antialiased rim with rounding of its own, a few
     // levels apart from the image surface's; the text and everything else come out the same.
@@ -53,7 +58,7 @@ TEST(SharedBox, TheX11BoxShowsThePaintersPixels) {
     const bool shown = session.WaitForImage(boxes[0], alike, 10s, &last);
     EXPECT_TRUE(shown) << "icon off by " << MaxChannelDifference(last, expected, icon, false) << ", the rest by "
                        << MaxChannelDifference(last, expected, icon, true) << "; " << CompareImages(last, expected)
-                       << " (picture: " << SavePng(last, ::testing::TempDir() + "x11-error-box.png") << ")";
+                       << " (" << SaveForReport(last, ::testing::TempDir() + "x11-error-box.png") << ")";
 }
 
 }  // namespace

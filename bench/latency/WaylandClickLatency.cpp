@@ -28,8 +28,10 @@
 #include <thread>
 #include <vector>
 
-#include "Json.h"
+#include <nlohmann/json.hpp>
+
 #include "Latency.h"
+#include "Program.h"
 #include "SwaySession.h"
 
 namespace {
@@ -128,7 +130,7 @@ int MeasureLatency(int runs) {
     if (!window) throw std::runtime_error("no window from " + std::string(BOXES_EXE));
     const TBox content = window->Content();
     const std::string criteria = "[con_id=" + std::to_string(window->Id) + "] ";
-    Display* x = sway.X().X();
+    Display* x = sway.Host().X();
     TIpc ipc(sway.IpcSocket());
     const auto run = [&](const std::string& command) {
         ipc.Send(command);
@@ -186,7 +188,8 @@ int MeasureLatency(int runs) {
         }
         if (click > 0) ms.push_back(elapsed);  // the first click warms up
     }
-    const std::string version = json::Parse(sway.Query("get_version")).Str("human_readable");
+    const std::string version =
+        nlohmann::json::parse(sway.Query("get_version")).at("human_readable").get<std::string>();
     const std::vector<double> own = ReleaseToCommit(log);
     const TSummary summary = Summarize(ms);
     std::printf(

@@ -1,0 +1,315 @@
+// What the program does on every window system, written once: the blank start, the exact scene
+// wherever the click lands, the clicks that draw nothing, erasing and resizing, the error box
+// and closing. Each row (Rows.cpp) runs every case its capabilities allow, each case with a
+// window system and a program of its own.
+#include <gtest/gtest.h>
+
+#include "Driver.h"
+#include "Harness.h"
+
+#include <tuple>
+
+namespace e2e::suite {
+
+std::string ReportPath(const std::string& what) {
+    std::string name = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" + what;
+    for (char& c : name)
+        if (c == '/' || c == ' ') c = '-';
+    return ::testing::TempDir() + name;
+}
+
+// Test names and failure messages show the row by its name.
+void PrintTo(const TRow& row, std::ostream* out) {
+    *out << row.Name;
+}
+
+namespace {
+
+std::vector<TRow> RowsWith(bool TCapabilities::*capability) {
+    std::vector<TRow> rows;
+    for (const TRow& row : Rows())
+        if (row.Capabilities.*capability) rows.push_back(row);
+    return rows;
+}
+
+class Behaviour : public ::testing::Test {
+protected:
+    void Open(const TRow& row, const TStart& start = {}) {
+        row_ = &row;
+        try {
+            driver_ = row.Make();
+        } catch (const EUnavailable& e) {
+            GTEST_SKIP() << row.Name << " cannot run here: " << e.what();
+        }
+        driver_->Start(start);
+    }
+    TDriver& D() { return *driver_; }
+    const TCapabilities& Can() const { return row_->Capabilities; }
+
+    TImage Blank(TSize size = {kClientWidth, kClientHeight}) {
+        return TImage::Filled(size.Width, size.Height, D().ButtonFace());
+    }
+    TImage Scene(TSize size = {kClientWidth, kClientHeight}) {
+        return ExpectedPicture(SceneDump(SCENE_DUMP_EXE), size.Width, size.Height, D().ButtonFace());
+    }
+    TImage Face() {
+        TImage image = Blank();
+        DrawFixtureFace(image);
+        return image;
+    }
+
+    // Waits until the window shows `expected`; on failure, says where it differs and keeps both
+    // pictures.
+    void ExpectPicture(const TImage& expected, const std::string& what) {
+        const TWaited<TImage> shown =
+            WaitFor([&] { return D().Capture(); },
+                    [&](const TImage& image) { return !image.Empty() && CompareImages(image, expected).empty(); },
+                    D().Patience());
+        if (shown) return;
+        const std::string stem = ReportPath(what);
+        ADD_FAILURE() << what << ": " << CompareImages(shown.Last, expected) << " ("
+                      << SaveForReport(shown.Last, stem + "-actual.png") << "; "
+                      << SaveForReport(expected, stem + "-expected.png") << "); log: " << D().Log();
+    }
+    // After input that must not draw: once the program has handled it, the picture is still
+    // `expected`.
+    void ExpectStill(const TImage& expected, const std::string& what) {
+        ASSERT_TRUE(D().Settle()) << what << ": the program does not settle";
+        EXPECT_EQ(CompareImages(D().Capture(), expected), "") << what;
+    }
+
+private:
+    const TRow* row_ = nullptr;
+    std::unique_ptr<TDriver> driver_;
+};
+
+class OnEveryRow : public Behaviour, public ::testing::WithParamInterface<TRow> {};
+
+TEST_P(OnEveryRow, StartsBlankAtItsSize) {
+    Open(GetParam());
+    if (IsSkipped()) return;
+    EXPECT_EQ(D().ClientSize(), (TSize{kClientWidth, kClientHeight}));
+    ExpectPicture(Blank(), "blank");
+}
+
+// Nothing keeps the picture and nothing adds to it: every click writes the same pixels again.
+TEST_P(OnEveryRow, ClickingAgainDrawsTheSamePicture) {
+    Open(GetParam());
+    if (IsSkipped()) return;
+    D().Click(510, 350);
+    ExpectPicture(Scene(), "first");
+    D().Click(60, 300);
+    ExpectStill(Scene(), "second click");
+}
+
+TEST_P(OnEveryRow, OtherButtonsDrawNothing) {
+    Open(GetParam());
+    if (IsSkipped()) return;
+    D().Click(100, 100, 3);
+    ExpectStill(Blank(), "right click");
+    D().Click(150, 100, 2);
+    ExpectStill(Blank(), "middle click");
+    D().Click(400, 300);
+    ExpectPicture(Scene(), "left click after them");
+}
+
+// The paint box's right and bottom edges are outside it.
+TEST_P(OnEveryRow, ALeftPressReleasedOutsideDrawsNothing) {
+    Open(GetParam());
+    if (IsSkipped()) return;
+    const std::pair<int, int> outside[] = {{kClientWidth, 100}, {100, kClientHeight}, {-20, -40}};
+    for (const auto& [x, y] : outside) {
+        SCOPED_TRACE("released at " + std::to_string(x) + "," + std::to_string(y));
+        D().MoveTo(50, 50);
+        D().Press(1);
+        ASSERT_TRUE(D().Settle());
+        D().MoveTo(x, y);
+        D().Release(1);
+        ExpectStill(Blank(), "release outside");
+    }
+    D().Click(519, 356);
+    ExpectPicture(Scene(), "click after them");
+}
+
+TEST_P(OnEveryRow, ADoubleClickDrawsTheSceneOnce) {
+    Open(GetParam());
+    if (IsSkipped()) return;
+    D().Click(300, 40);
+    D().Click(300, 40);
+    ExpectPicture(Scene(), "double click");
+    ExpectStill(Scene(), "after the double click");
+}
+
+// The fixture's first clicks fail: each shows the box, which goes away one way each time, and
+// the program goes on.
+TEST_P(OnEveryRow, TheErrorBoxShowsTheMessageKeepsThePixelsAndGoesAwayEveryWay) {
+    const TDismissal dismissals[] = {TDismissal::ClickOk, TDismissal::Return, TDismissal::KeypadEnter,
+                                     TDismissal::Escape,  TDismissal::Space,  TDismissal::Close};
+    const char* const names[] = {"click OK", "Return", "keypad Enter", "Escape", "space", "close"};
+    Open(GetParam(), {TProgram::ErrorFixture, static_cast<int>(std::size(dismissals))});
+    if (IsSkipped()) return;
+    int clickX = 200;
+    for (std::size_t i = 0; i < std::size(dismissals); ++i) {
+        SCOPED_TRACE(names[i]);
+        // Each click well away from the last, so that none is the second press of a double click.
+        clickX += 40;
+        D().Click(clickX, 300);
+        ASSERT_TRUE(WaitUntil([&] { return D().ErrorBoxes() == 1; }, D().Patience())) << "no box; log: " << D().Log();
+        EXPECT_EQ(D().CheckErrorBox(kFixtureTitle, kFixtureMessage), "");
+
+        // What was drawn before the error shows wherever the box leaves it visible.
+        const TRect cover = D().ErrorBoxCover();
+        TImage expected = Face();
+        TImage shown = D().Capture();
+        for (TImage* image : {&expected, &shown}) image->FillRect(cover.X, cover.Y, cover.Width, cover.Height, 0);
+        EXPECT_EQ(CompareImages(shown, expected), "");
+
+        // The main window takes no click while the box shows: one would fail again (another
+        // box) or, with the errors used up, draw the scene.
+        const bool coverOnLeft = cover.X < kClientWidth / 2;
+        D().Click(coverOnLeft ? kClientWidth - 15 : 15, 15);
+
+        D().Dismiss(dismissals[i]);
+        ASSERT_TRUE(WaitUntil([&] { return D().ErrorBoxes() == 0; }, D().Patience())) << "the box stays";
+        ASSERT_TRUE(D().Settle());
+        EXPECT_EQ(D().ErrorBoxes(), 0) << "the click on the main window was taken";
+        shown = D().Capture();
+        shown.FillRect(cover.X, cover.Y, cover.Width, cover.Height, 0);
+        EXPECT_EQ(CompareImages(shown, expected), "") << "the click on the main window drew";
+    }
+    // The errors are used up: the next click draws the scene over whatever is left.
+    const TImage before = D().Capture();
+    D().Click(20, 300);
+    ExpectPicture(ExpectedPicture(before, SceneDump(SCENE_DUMP_EXE)), "after the errors");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, OnEveryRow, ::testing::ValuesIn(Rows()),
+                         [](const ::testing::TestParamInfo<TRow>& info) { return info.param.Name; });
+
+class Closing : public Behaviour, public ::testing::WithParamInterface<TRow> {};
+
+TEST_P(Closing, ClosingTheWindowExitsWithZero) {
+    Open(GetParam());
+    if (IsSkipped()) return;
+    D().Click(10, 10);
+    ASSERT_TRUE(D().Settle());
+    D().Close();
+    const std::optional<int> status = D().WaitExit(D().Patience());
+    if (!status) D().Kill();
+    EXPECT_EQ(status, 0) << D().Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Closing, ::testing::ValuesIn(RowsWith(&TCapabilities::Close)),
+                         [](const ::testing::TestParamInfo<TRow>& info) { return info.param.Name; });
+
+// A click anywhere in the client area draws the same scene.
+struct TClickPoint {
+    const char* Name;
+    int X, Y;
+};
+void PrintTo(const TClickPoint& point, std::ostream* out) {
+    *out << point.Name << " (" << point.X << ", " << point.Y << ")";
+}
+const TClickPoint kClickPoints[] = {{"FarFromTheBoxes", 510, 350},
+                                    {"TopLeftPixel", 0, 0},
+                                    {"OnTheYellowBox", 200, 250},
+                                    {"BottomRightPixel", 519, 356}};
+
+class ClickPoints : public Behaviour, public ::testing::WithParamInterface<std::tuple<TRow, TClickPoint>> {};
+
+TEST_P(ClickPoints, DrawTheWholeScene) {
+    const auto& [row, point] = GetParam();
+    Open(row);
+    if (IsSkipped()) return;
+    // Where the top row belongs to the title bar, the corner below it.
+    const int y = point.Y == 0 && !Can().TopRowTakesClicks ? 1 : point.Y;
+    D().Click(point.X, y);
+    ExpectPicture(Scene(), point.Name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ClickPoints,
+                         ::testing::Combine(::testing::ValuesIn(Rows()), ::testing::ValuesIn(kClickPoints)),
+                         [](const auto& info) {
+                             return std::get<0>(info.param).Name + "_" + std::get<1>(info.param).Name;
+                         });
+
+// Any change of the client size clears the whole picture; the next one is neither moved nor
+// scaled.
+struct TResize {
+    const char* Name;
+    int Width, Height;  // 0: maximised
+};
+void PrintTo(const TResize& resize, std::ostream* out) {
+    *out << resize.Name;
+}
+const TResize kResizes[] = {{"Larger", 700, 500}, {"Smaller", 300, 200}, {"Maximised", 0, 0}};
+
+class Resizing : public Behaviour, public ::testing::WithParamInterface<std::tuple<TRow, TResize>> {};
+
+TEST_P(Resizing, ClearsEverythingAndTheNextClickIsNeitherMovedNorScaled) {
+    const auto& [row, resize] = GetParam();
+    Open(row);
+    if (IsSkipped()) return;
+    D().Click(10, 10);
+    ExpectPicture(Scene(), "before");
+
+    const TSize size = resize.Width == 0 ? D().Maximise() : D().Resize(resize.Width, resize.Height);
+    if (resize.Width == 0) {
+        EXPECT_GT(size.Width, kClientWidth);
+        EXPECT_GT(size.Height, kClientHeight);
+    } else {
+        EXPECT_NEAR(size.Width, resize.Width, Can().ResizeSlack);
+        EXPECT_NEAR(size.Height, resize.Height, Can().ResizeSlack);
+    }
+    ExpectPicture(Blank(size), "cleared");
+    ExpectStill(Blank(size), "cleared, once settled");
+    D().Click(size.Width - 1, size.Height - 1);
+    ExpectPicture(Scene(size), "clicked");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Resizing,
+                         ::testing::Combine(::testing::ValuesIn(RowsWith(&TCapabilities::Resize)),
+                                            ::testing::ValuesIn(kResizes)),
+                         [](const auto& info) {
+                             return std::get<0>(info.param).Name + "_" + std::get<1>(info.param).Name;
+                         });
+
+// Whatever the window system erases shows the button face until the next click.
+class Erasing : public Behaviour, public ::testing::WithParamInterface<TRow> {};
+
+TEST_P(Erasing, ErasedPartsShowTheButtonFaceUntilTheNextClick) {
+    Open(GetParam());
+    if (IsSkipped()) return;
+    D().Click(10, 10);
+    ExpectPicture(Scene(), "before");
+    D().Erase({150, 120, 100, 80});
+    TImage erased = Scene();
+    erased.FillRect(150, 120, 100, 80, D().ButtonFace());
+    ExpectPicture(erased, "erased");
+    ExpectStill(erased, "erased, once settled");
+    D().Click(400, 300);
+    ExpectPicture(Scene(), "clicked again");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Erasing, ::testing::ValuesIn(RowsWith(&TCapabilities::Erase)),
+                         [](const ::testing::TestParamInfo<TRow>& info) { return info.param.Name; });
+
+class Minimising : public Behaviour, public ::testing::WithParamInterface<TRow> {};
+
+TEST_P(Minimising, MinimisedAndRestoredTheWindowIsBlankUntilTheNextClick) {
+    Open(GetParam());
+    if (IsSkipped()) return;
+    D().Click(10, 10);
+    ExpectPicture(Scene(), "before");
+    D().Minimise();
+    D().Restore();
+    ExpectPicture(Blank(), "restored");
+    D().Click(400, 300);
+    ExpectPicture(Scene(), "clicked again");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Minimising, ::testing::ValuesIn(RowsWith(&TCapabilities::MinimiseRestore)),
+                         [](const ::testing::TestParamInfo<TRow>& info) { return info.param.Name; });
+
+}  // namespace
+}  // namespace e2e::suite

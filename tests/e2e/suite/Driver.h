@@ -1,0 +1,141 @@
+// What the behaviour suite asks of a window system: one driver per row, each owning its display
+// (or compositor, or Wine prefix) and the program it starts. Coordinates are the main window's
+// client coordinates in the pixels the program draws in; they may lie outside the client area
+// (a release outside the window).
+//
+// A row that cannot do something says so in its capabilities; the suite asks for a capability,
+// never for a row's name.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Program.h"
+
+namespace e2e::suite {
+
+using namespace std::chrono_literals;
+
+// Thrown by a row's factory when its window system cannot run on this machine at all (sway
+// refusing to start, say): the only reason to skip a case.
+class EUnavailable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class TProgram {
+    Boxes,
+    // The program whose first `Errors` clicks draw a face and then fail with "Floating point
+    // division by zero"; later clicks draw the scene.
+    ErrorFixture,
+};
+
+struct TStart {
+    TProgram Program = TProgram::Boxes;
+    int Errors = 1;
+};
+
+// The ways a user makes the error box go away.
+enum class TDismissal { ClickOk, Return, KeypadEnter, Escape, Space, Close };
+
+struct TSize {
+    int Width = 0, Height = 0;
+    bool operator==(const TSize&) const = default;
+};
+struct TRect {
+    int X = 0, Y = 0, Width = 0, Height = 0;
+};
+
+struct TCapabilities {
+    // The window system can be made to erase part of the client area (a window over it and
+    // gone again, an invalidation with erase).
+    bool Erase = false;
+    // The window can be minimised and restored by the user.
+    bool MinimiseRestore = false;
+    // The top row of the client area takes clicks (sway's title bar takes it in).
+    bool TopRowTakesClicks = true;
+    // How far the client size may be from the one a resize asks for, in each direction (sway
+    // sizes the container, border and title bar included).
+    int ResizeSlack = 0;
+    // The user can resize and maximise the window (a web page's canvas keeps its size).
+    bool Resize = true;
+    // The user can close the main window, which ends the program (a web page is left, not
+    // closed).
+    bool Close = true;
+};
+
+class TDriver {
+public:
+    virtual ~TDriver() = default;
+
+    // Starts the program and waits until its main window shows and the program is idle.
+    virtual void Start(const TStart& start) = 0;
+    // What the program wrote to stderr so far, for failure messages.
+    virtual std::string Log() = 0;
+
+    // How long a picture or a state may take to show on this row.
+    virtual std::chrono::milliseconds Patience() const { return 10s; }
+    virtual std::uint32_t ButtonFace() = 0;
+    virtual TSize ClientSize() = 0;
+
+    // Real input, sent at once; Settle() tells when the program has handled it.
+    virtual void MoveTo(int x, int y) = 0;
+    virtual void Press(int button) = 0;
+    virtual void Release(int button) = 0;
+    void Click(int x, int y, int button = 1) {
+        MoveTo(x, y);
+        Press(button);
+        Release(button);
+    }
+    // Waits until the program has handled every input sent so far and drawn what it made it
+    // draw; false when it does not within Patience().
+    virtual bool Settle() = 0;
+
+    // The main window's client area as the screen shows it; empty when it is not shown.
+    virtual TImage Capture() = 0;
+
+    // Window system requests; each returns once the request has taken effect (the new client
+    // size for a resize), or throws std::runtime_error saying what did not happen.
+    virtual TSize Resize(int width, int height) = 0;
+    virtual TSize Maximise() = 0;
+    virtual void Erase(const TRect&) { throw std::logic_error("this row cannot erase"); }
+    virtual void Minimise() { throw std::logic_error("this row cannot minimise"); }
+    virtual void Restore() { throw std::logic_error("this row cannot restore"); }
+    virtual void Close() = 0;  // as the window manager's close button does
+    virtual std::optional<int> WaitExit(std::chrono::milliseconds timeout) = 0;
+    virtual void Kill() = 0;
+
+    // The error boxes the program shows now.
+    virtual int ErrorBoxes() = 0;
+    // "" when the one box shows `title`, `text`, a stop sign and an OK button; else what differs.
+    virtual std::string CheckErrorBox(const std::string& title, const std::string& text) = 0;
+    // The part of the client area that the box and its frame hide.
+    virtual TRect ErrorBoxCover() = 0;
+    virtual void Dismiss(TDismissal how) = 0;
+};
+
+// One row of the suite: a window system and how to make its driver.
+struct TRow {
+    std::string Name;
+    TCapabilities Capabilities;
+    std::unique_ptr<TDriver> (*Make)();
+};
+
+// The rows this build has, in the order they are listed.
+const std::vector<TRow>& Rows();
+
+// Where the running case keeps a failure's picture `what` (a PNG file name, without ".png").
+std::string ReportPath(const std::string& what);
+
+// The drivers of the rows.
+std::unique_ptr<TDriver> MakeX11Driver();
+std::unique_ptr<TDriver> MakeSwayDriver();
+std::unique_ptr<TDriver> MakeWineDriver();
+std::unique_ptr<TDriver> MakeWebDriver();
+
+}  // namespace e2e::suite

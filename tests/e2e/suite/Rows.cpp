@@ -1,0 +1,26 @@
+// The window systems the behaviour suite runs on: one row each.
+#include "Driver.h"
+
+namespace e2e::suite {
+
+const std::vector<TRow>& Rows() {
+    static const std::vector<TRow> rows = {
+        {"X11", {.Erase = true, .MinimiseRestore = true}, MakeX11Driver},
+#ifdef BOXES_SUITE_SWAY
+        // sway keeps every window's pixels and has no minimised state; its title bar takes the
+        // client area's top row in (sway 1.7).
+        {"Sway", {.TopRowTakesClicks = false, .ResizeSlack = 40}, MakeSwayDriver},
+#endif
+#ifdef BOXES_SUITE_WINE
+        {"Wine", {.Erase = true, .MinimiseRestore = true}, MakeWineDriver},
+#endif
+#ifdef BOXES_SUITE_WEB
+        // The browser build in headless Chromium: a canvas that nothing erases, of a fixed size,
+        // in a page that is not closed.
+        {"Chromium", {.Resize = false, .Close = false}, MakeWebDriver},
+#endif
+    };
+    return rows;
+}
+
+}  // namespace e2e::suite
