@@ -52,10 +52,12 @@ void TForm1::DrawVerge(std::int32_t x1, std::int32_t x2, std::int32_t y1, std::i
                        std::int32_t z2) {
     const boxes::TBlock block{x1, x2, y1, y2, z1, z2};
     const TColor faceColour = FaceColour();
-    TCanvas& canvas = *pb1->Canvas;
+    TCanvas* const canvas = pb1->Canvas.get();
+    // (The visit takes its own copies of these: a pixel write cannot change them, so the compiler
+    // need not read them again after each one.)
     // 1. Every lattice point of the block: x outermost, z innermost, low to high, bounds included
     //    (less the points that provably lose the depth test below: see FastWalk).
-    boxes::FastWalk(block, ViewDistance, LastColumn, LastRow, ProjectionCache(), [&](const boxes::TWalkPoint& p) {
+    boxes::FastWalk(block, ViewDistance, LastColumn, LastRow, ProjectionCache(), [=](const boxes::TWalkPoint& p) {
         CurX = p.X;
         CurY = p.Y;
         CurZ = p.Z;
@@ -71,7 +73,7 @@ void TForm1::DrawVerge(std::int32_t x1, std::int32_t x2, std::int32_t y1, std::i
         // 4. Colour: black where at least two of the three coordinates sit on a bound.
         const TColor colour = block.OnBounds(CurX, CurY, CurZ) >= 2 ? clBlack : faceColour;
         // 5. Write the pixel at once.
-        canvas.SetPixel(ScrX, ScrY, colour);
+        canvas->SetPixel(ScrX, ScrY, colour);
     });
 }
 

@@ -22,6 +22,10 @@ std::string TBackend::LowerCase(std::string_view text) const {
     return LowerUtf8(text);
 }
 
+void TBackend::SetPixels(std::span<const TPixelWrite> writes) {
+    for (const TPixelWrite& w : writes) SetPixel(w.X, w.Y, w.Color);
+}
+
 namespace {
 
 std::string Names(std::span<const TBackendEntry> entries) {

@@ -24,6 +24,14 @@ enum class TMessageIcon { Stop };
 
 using TWindowHandle = std::uintptr_t;
 
+// One pixel write of a pixel surface, in the surface's coordinates.
+struct TPixelWrite {
+    std::int32_t X;
+    std::int32_t Y;
+    TColor Color;
+    friend bool operator==(const TPixelWrite&, const TPixelWrite&) = default;
+};
+
 // What a backend reports about one of its windows. Coordinates are client coordinates.
 class IWindowEvents {
 public:
@@ -89,6 +97,10 @@ public:
     // top-left corner of `clip` (client coordinates) and limited to it.
     virtual void BeginPixelSurface(TWindowHandle window, const TRect& clip) = 0;
     virtual void SetPixel(std::int32_t x, std::int32_t y, TColor color) = 0;
+    // Writes in order, each exactly as SetPixel would. The toolkit hands a message's writes over
+    // in batches like this, so that a backend pays its call and its checks once per batch; by
+    // default one SetPixel each.
+    virtual void SetPixels(std::span<const TPixelWrite> writes);
     virtual void EndPixelSurface() = 0;
 
     // Modal: the program's windows take no input while it shows. `owner` is the window of the

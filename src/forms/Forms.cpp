@@ -50,6 +50,8 @@ void TPaintBox::Click() {
 
 TForm::~TForm() {
     if (backend_ != nullptr && handle_ != 0) {
+        // Writes still pending are for a window about to go.
+        pendingCount_ = 0;
         EndPixelSurface();
         if (capture_ != nullptr) backend_->ReleaseMouseCapture();
         backend_->DestroyFormWindow(handle_);
@@ -111,22 +113,39 @@ void TForm::BeginPixelSurface(const TControl& control) {
     surfaceControl_ = &control;
 }
 
+void TForm::SendPixels() {
+    const std::size_t count = pendingCount_;
+    if (count == 0) return;
+    pendingCount_ = 0;
+    backend_->SetPixels(std::span<const TPixelWrite>(pending_.data(), count));
+}
+
 void TForm::EndPixelSurface() {
     if (surfaceControl_ == nullptr) return;
-    surfaceControl_ = nullptr;
-    backend_->EndPixelSurface();
+    // The surface is given back even when its last writes fail; their error is passed on.
+    struct TGiveBack {
+        TForm& form;
+        ~TGiveBack() {
+            form.surfaceControl_ = nullptr;
+            form.backend_->EndPixelSurface();
+        }
+    } giveBack{*this};
+    SendPixels();
 }
 
 template <class Handler>
 void TForm::Dispatch(Handler&& handler) {
     try {
         // The surface a handler drew through is given back when its message is done, before an
-        // error it raised is shown, so that what it drew is on screen first.
-        struct TSurfaceScope {
-            TForm& form;
-            ~TSurfaceScope() { form.EndPixelSurface(); }
-        } scope{*this};
-        handler();
+        // error it raised is shown, so that what it drew is on screen first. Its last writes can
+        // fail as well: then that error is the one shown.
+        try {
+            handler();
+        } catch (...) {
+            EndPixelSurface();
+            throw;
+        }
+        EndPixelSurface();
     } catch (...) {
         application_->HandleException(std::current_exception(), this);
     }
@@ -173,8 +192,9 @@ void TForm::CloseRequested() {
 }
 
 void TForm::Destroyed() {
-    // Nothing is left to draw on or capture for. Without its main form the program is over, as
-    // when that form is closed.
+    // Nothing is left to draw on or capture for (writes still pending included). Without its
+    // main form the program is over, as when that form is closed.
+    pendingCount_ = 0;
     EndPixelSurface();
     if (TControl* control = capture_) {
         capture_ = nullptr;

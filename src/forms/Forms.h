@@ -1,6 +1,7 @@
 // The forms toolkit: application object, forms, the paint box and its canvas.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -149,11 +150,14 @@ public:
     void ReleaseCaptureControl(TControl* control);
     TControl* CaptureControl() const { return capture_; }
 
-    // The pixel surface of the message being handled, opened on the first write.
+    // The pixel surface of the message being handled, opened on the first write. The writes
+    // reach the backend in order, a batch at a time, all of them by the time the surface ends.
     void SurfacePixel(const TControl& control, std::int32_t x, std::int32_t y, TColor color) {
         if (surfaceControl_ != &control) BeginPixelSurface(control);
-        backend_->SetPixel(x, y, color);
+        pending_[pendingCount_++] = {x, y, color};
+        if (pendingCount_ == pending_.size()) SendPixels();
     }
+    // Hands over the writes still pending and gives the surface back.
     void EndPixelSurface();
 
 private:
@@ -165,6 +169,7 @@ private:
     void Destroyed() override;
 
     void BeginPixelSurface(const TControl& control);
+    void SendPixels();
     void Realign();
     TControl* ControlAt(std::int32_t x, std::int32_t y) const;
     template <class Handler>
@@ -180,6 +185,9 @@ private:
     std::vector<std::unique_ptr<TControl>> controls_;
     TControl* capture_ = nullptr;
     const TControl* surfaceControl_ = nullptr;
+    // The surface's writes not yet handed to the backend, in order.
+    std::array<TPixelWrite, 512> pending_{};
+    std::size_t pendingCount_ = 0;
 };
 
 class TApplication : public TComponent, private IApplicationEvents {

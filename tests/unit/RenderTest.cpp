@@ -21,6 +21,11 @@ protected:
         AppTest::SetUp();
         PrepareScene();
     }
+    // What the drawing so far wrote, handed over in full as at the end of a message.
+    const std::vector<TWrite>& Drawn() {
+        Form1->EndPixelSurface();
+        return backend.Pixels;
+    }
 };
 
 TEST_F(RenderTest, SinglePointsProjectWithTiesToEven) {
@@ -37,16 +42,16 @@ TEST_F(RenderTest, SinglePointsProjectWithTiesToEven) {
         PrepareScene();
         backend.Pixels.clear();
         Form1->DrawVerge(c.args[0], c.args[1], c.args[2], c.args[3], c.args[4], c.args[5]);
-        EXPECT_EQ(backend.Pixels, (std::vector<TWrite>{{c.x, c.y, clBlack}})) << c.args[0];
+        EXPECT_EQ(Drawn(), (std::vector<TWrite>{{c.x, c.y, clBlack}})) << c.args[0];
         EXPECT_EQ(ZBuffer[c.x][c.y], c.args[4]);
     }
 }
 
 TEST_F(RenderTest, FaceIsOutlinedWhereItsBorderWinsItsPixels) {
     Form1->DrawVerge(100, 400, 100, 400, 300, 300);
-    const auto picture = FinalPicture(backend.Pixels);
+    const auto picture = FinalPicture(Drawn());
     // Every pixel of the square (50,50)-(200,200) is written exactly once.
-    EXPECT_EQ(backend.Pixels.size(), 151u * 151u);
+    EXPECT_EQ(Drawn().size(), 151u * 151u);
     EXPECT_EQ(picture.size(), 151u * 151u);
     for (std::int32_t i = 50; i <= 200; ++i) {
         EXPECT_EQ(picture.at({i, 50}), clBlack) << "top border at " << i;
@@ -67,7 +72,7 @@ TEST_F(RenderTest, FaceIsOutlinedWhereItsBorderWinsItsPixels) {
     // Drawn again, every point meets an equal depth and loses.
     backend.Pixels.clear();
     Form1->DrawVerge(100, 400, 100, 400, 300, 300);
-    EXPECT_TRUE(backend.Pixels.empty());
+    EXPECT_TRUE(Drawn().empty());
 }
 
 TEST_F(RenderTest, EmptyRangesDrawNothingAndLeaveTheBuffer) {
@@ -77,7 +82,7 @@ TEST_F(RenderTest, EmptyRangesDrawNothingAndLeaveTheBuffer) {
                           std::array<std::int32_t, 6>{100, 400, 100, 400, 301, 300}}) {
         Form1->DrawVerge(a[0], a[1], a[2], a[3], a[4], a[5]);
     }
-    EXPECT_TRUE(backend.Pixels.empty());
+    EXPECT_TRUE(Drawn().empty());
     std::int64_t changed = 0;
     for (std::int32_t x = 0; x <= 800; ++x)
         for (std::int32_t y = 0; y <= 600; ++y) changed += ZBuffer[x][y] != (x == 120 && y == 120 ? 5 : ZFar);
@@ -89,7 +94,7 @@ TEST_F(RenderTest, ColourTakesTheLowEightBitsOfEachComponent) {
         PrepareScene(r, g, b);
         backend.Pixels.clear();
         Form1->DrawVerge(100, 110, 100, 110, 0, 0);
-        return FinalPicture(backend.Pixels).at({105, 105});
+        return FinalPicture(Drawn()).at({105, 105});
     };
     EXPECT_EQ(insideColour(271, 427, 256), insideColour(15, 171, 0));
     EXPECT_EQ(insideColour(15, 171, 0), forms::RGBColor(15, 171, 0));
@@ -106,13 +111,13 @@ TEST_F(RenderTest, CubeDrawsSixFacesInOrderWhicheverWayItsPairsRun) {
         Form1->DrawVerge(x2, x2, 100, 200, 300, 350);
         Form1->DrawVerge(100, 400, 100, 100, 300, 350);
         Form1->DrawVerge(100, 400, 200, 200, 300, 350);
-        return backend.Pixels;
+        return Drawn();
     };
     const auto cube = [this](std::array<std::int32_t, 6> a) {
         PrepareScene();
         backend.Pixels.clear();
         Form1->Cube(a);
-        return backend.Pixels;
+        return Drawn();
     };
     const auto forward = cube({100, 400, 100, 200, 300, 350});
     const auto reversed = cube({400, 100, 200, 100, 300, 350});
@@ -126,7 +131,7 @@ TEST_F(RenderTest, CubeDrawsSixFacesInOrderWhicheverWayItsPairsRun) {
     PrepareScene();
     backend.Pixels.clear();
     Form1->Cube(longer);
-    EXPECT_EQ(backend.Pixels, forward);
+    EXPECT_EQ(Drawn(), forward);
 }
 
 TEST_F(RenderTest, CubeWithFewerThanSixElementsIsAnErrorThatDrawsNothing) {
@@ -139,7 +144,7 @@ TEST_F(RenderTest, CubeWithFewerThanSixElementsIsAnErrorThatDrawsNothing) {
             EXPECT_EQ(e.Message(), "Cube needs six bounds (x1, x2, y1, y2, z1, z2) but was given " + std::to_string(n));
         }
     }
-    EXPECT_TRUE(backend.Pixels.empty());
+    EXPECT_TRUE(Drawn().empty());
 }
 
 TEST_F(RenderTest, ProjectionFaultsAreRaisedBeforeTheDepthTestAndKeepWhatWasDrawn) {
@@ -156,7 +161,7 @@ TEST_F(RenderTest, ProjectionFaultsAreRaisedBeforeTheDepthTestAndKeepWhatWasDraw
     for (const auto& c : cases) {
         PrepareScene();
         Form1->DrawVerge(100, 200, 100, 150, 0, 0);
-        const auto before = backend.Pixels;
+        const auto before = Drawn();
         const std::int32_t depthBefore = ZBuffer[10][10];
         ViewDistance = c.d;
         try {
@@ -165,7 +170,7 @@ TEST_F(RenderTest, ProjectionFaultsAreRaisedBeforeTheDepthTestAndKeepWhatWasDraw
         } catch (const forms::EMathError& e) {
             EXPECT_EQ(e.Message(), c.message);
         }
-        EXPECT_EQ(backend.Pixels, before);
+        EXPECT_EQ(Drawn(), before);
         EXPECT_EQ(ZBuffer[10][10], depthBefore);
         EXPECT_EQ(ZBuffer[150][125], 0);
 
@@ -173,14 +178,14 @@ TEST_F(RenderTest, ProjectionFaultsAreRaisedBeforeTheDepthTestAndKeepWhatWasDraw
         ViewDistance = 300.0;
         backend.Pixels.clear();
         Form1->DrawVerge(101, 101, 101, 101, 300, 300);
-        EXPECT_EQ(backend.Pixels, (std::vector<TWrite>{{50, 50, clBlack}}));
+        EXPECT_EQ(Drawn(), (std::vector<TWrite>{{50, 50, clBlack}}));
     }
 }
 
 TEST_F(RenderTest, FaultStopsTheWalkAtThePointThatRaisesIt) {
     // z = -301 projects onto (300, 300) and is drawn; z = -300 then divides by zero.
     EXPECT_THROW(Form1->DrawVerge(-1, -1, -1, -1, -301, -299), forms::EZeroDivide);
-    EXPECT_EQ(backend.Pixels, (std::vector<TWrite>{{300, 300, clBlack}}));
+    EXPECT_EQ(Drawn(), (std::vector<TWrite>{{300, 300, clBlack}}));
     EXPECT_EQ(ZBuffer[300][300], -301);
     EXPECT_EQ(CurZ, -300);
 }
@@ -195,8 +200,8 @@ TEST_F(RenderTest, PointsOffTheDepthBufferAreSkipped) {
     // Columns 0..800 go into the depth buffer; the canvas clips to the paint box, 520 wide.
     for (std::int32_t x = 0; x <= 800; ++x) EXPECT_EQ(ZBuffer[x][5], 0) << x;
     EXPECT_EQ(ZBuffer[10][600], ZFar);
-    ASSERT_EQ(backend.Pixels.size(), 520u);
-    for (std::int32_t x = 0; x < 520; ++x) EXPECT_EQ(backend.Pixels[static_cast<std::size_t>(x)].X, x);
+    ASSERT_EQ(Drawn().size(), 520u);
+    for (std::int32_t x = 0; x < 520; ++x) EXPECT_EQ(Drawn()[static_cast<std::size_t>(x)].X, x);
 }
 
 TEST_F(RenderTest, RandomFacesAndBoxesAnywhereMatchThePlainReference) {
@@ -254,7 +259,7 @@ TEST_F(RenderTest, RandomFacesAndBoxesAnywhereMatchThePlainReference) {
             cube ? reference.Cube(a, d, colour) : reference.DrawVerge({a[0], a[1], a[2], a[3], a[4], a[5]}, d, colour);
         ASSERT_EQ(TReference::FaultOf(error), expected) << "call " << i << " with D = " << d;
         ++outcomes[expected];
-        ASSERT_EQ(backend.Pixels, reference.writes) << "call " << i << " with D = " << d;
+        ASSERT_EQ(Drawn(), reference.writes) << "call " << i << " with D = " << d;
         if (i % 100 == 99) {
             for (std::size_t x = 0; x <= 800; ++x)
                 for (std::size_t y = 0; y <= 600; ++y) ASSERT_EQ(ZBuffer[x][y], reference.depth[x * 601 + y]);
@@ -284,7 +289,7 @@ TEST_F(RenderTest, RandomLargeFacesMatchThePlainReference) {
         reference.writes.clear();
         Form1->DrawVerge(a[0], a[1], a[2], a[3], a[4], a[5]);
         ASSERT_EQ(reference.DrawVerge({a[0], a[1], a[2], a[3], a[4], a[5]}, ViewDistance, kFace), TReference::kNone);
-        ASSERT_EQ(backend.Pixels, reference.writes) << "face " << i;
+        ASSERT_EQ(Drawn(), reference.writes) << "face " << i;
     }
 }
 
@@ -376,7 +381,7 @@ TEST_F(RenderTest, FacesDrawnAgainMatchThePlainReference) {
             reference.DrawVerge({a[0], a[1], a[2], a[3], a[4], a[5]}, ViewDistance, kFace);
         ASSERT_EQ(TReference::FaultOf(error), expected) << "call " << i;
         ++outcomes[expected];
-        ASSERT_EQ(backend.Pixels, reference.writes) << "call " << i;
+        ASSERT_EQ(Drawn(), reference.writes) << "call " << i;
     }
     for (std::size_t x = 0; x <= 800; ++x)
         for (std::size_t y = 0; y <= 600; ++y) ASSERT_EQ(ZBuffer[x][y], reference.depth[x * 601 + y]);
@@ -390,7 +395,7 @@ TEST_F(RenderTest, LargeRangesMatchThePlainReference) {
     TReference reference;
     Form1->DrawVerge(0, 800, 7, 7, 0, 400);
     ASSERT_EQ(reference.DrawVerge({0, 800, 7, 7, 0, 400}, 300.0, kFace), TReference::kNone);
-    EXPECT_EQ(backend.Pixels, reference.writes);
+    EXPECT_EQ(Drawn(), reference.writes);
 }
 
 }  // namespace

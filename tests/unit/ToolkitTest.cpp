@@ -230,6 +230,58 @@ TEST_F(ClickRuleTest, ABoxThatDoesNotWaitKeepsTheFormFromInputUntilDismissed) {
     EXPECT_THROW(backend.DismissMessageBox(), forms::EPlatformError);
 }
 
+// Writes reach the backend a batch at a time: across the batches' edges nothing may be lost,
+// repeated or reordered, and the clip still applies to each write.
+TEST_F(AppTest, ACanvasHandsEveryWriteOverInOrderAcrossItsBatches) {
+    std::vector<forms::TPixelWrite> inside;
+    for (std::int32_t i = 0; i < 1500; ++i) {
+        const std::int32_t x = i % 600 - 40, y = i / 600;  // some left of and beyond the paint box
+        const forms::TColor colour = static_cast<forms::TColor>(i);
+        Form1->pb1->Canvas->SetPixel(x, y, colour);
+        if (x >= 0 && x < Form1->pb1->Width) inside.push_back({x, y, colour});
+    }
+    Form1->EndPixelSurface();
+    EXPECT_EQ(backend.Pixels, inside);
+    EXPECT_EQ(backend.SurfacesBegun, 1);
+    EXPECT_EQ(backend.SurfacesEnded, 1);
+}
+
+// A backend that refuses the writes it is handed.
+struct TRefusingBackend : forms::TNullBackend {
+    void SetPixels(std::span<const forms::TPixelWrite>) override {
+        throw forms::EPlatformError("The window refused the writes");
+    }
+};
+
+TEST(PixelSurface, WritesThatFailAtTheEndOfAMessageShowTheirErrorAndTheSurfaceIsGivenBack) {
+    TRefusingBackend backend;
+    forms::TApplication application{backend};
+    application.Initialize();
+    application.CreateForm(Form1);
+    int endedWhenShown = -1;
+    backend.OnMessageBox = [&](const forms::TNullBackend::TMessageBox&) { endedWhenShown = backend.SurfacesEnded; };
+    Form1->pb1->OnClick = forms::TNotifyEvent(*Form1, [](forms::TForm& form, forms::TObject*) {
+        static_cast<TForm1&>(form).pb1->Canvas->SetPixel(1, 1, forms::clBlack);
+    });
+    backend.InjectClick(10, 10);
+    ASSERT_EQ(backend.MessageBoxes.size(), 1u);
+    EXPECT_EQ(backend.MessageBoxes[0].Text, "The window refused the writes.");
+    EXPECT_EQ(endedWhenShown, 1);
+}
+
+TEST_F(AppTest, WritesPendingWhenTheWindowIsDestroyedAreDropped) {
+    static forms::TNullBackend* window = nullptr;
+    window = &backend;
+    Form1->pb1->OnClick = forms::TNotifyEvent(*Form1, [](forms::TForm& form, forms::TObject*) {
+        static_cast<TForm1&>(form).pb1->Canvas->SetPixel(1, 1, forms::clBlack);
+        window->InjectDestroyed();
+    });
+    backend.InjectClick(10, 10);
+    EXPECT_TRUE(backend.Pixels.empty());
+    EXPECT_TRUE(backend.MessageBoxes.empty());
+    EXPECT_EQ(Form1->Handle(), 0u);
+}
+
 TEST(ErrorBoxText, AddsAFullStopAfterACharacterAboveIt) {
     const std::pair<const char*, const char*> cases[] = {
         {"", ""},

@@ -1,5 +1,7 @@
 #include "NullBackend.h"
 
+#include <algorithm>
+
 #include "../Exceptions.h"
 
 namespace forms {
@@ -86,6 +88,19 @@ void TNullBackend::BeginPixelSurface(TWindowHandle window, const TRect& clip) {
 void TNullBackend::SetPixel(std::int32_t x, std::int32_t y, TColor color) {
     if (!surfaceOpen_) throw EPlatformError("A pixel was written outside a pixel surface");
     if (clip_.Contains(x, y)) Pixels.push_back({x, y, color});
+}
+
+void TNullBackend::SetPixels(std::span<const TPixelWrite> writes) {
+    if (!surfaceOpen_) throw EPlatformError("A pixel was written outside a pixel surface");
+    // A batch wholly inside the clip, as a drawing's usually is, is kept in one copy.
+    const bool allInside =
+        std::all_of(writes.begin(), writes.end(), [this](const TPixelWrite& w) { return clip_.Contains(w.X, w.Y); });
+    if (allInside) {
+        Pixels.insert(Pixels.end(), writes.begin(), writes.end());
+        return;
+    }
+    for (const TPixelWrite& w : writes)
+        if (clip_.Contains(w.X, w.Y)) Pixels.push_back(w);
 }
 
 void TNullBackend::EndPixelSurface() {

@@ -19,12 +19,7 @@ namespace forms {
 
 class TNullBackend : public TBackend {
 public:
-    struct TPixelWrite {
-        std::int32_t X;
-        std::int32_t Y;
-        TColor Color;
-        friend bool operator==(const TPixelWrite&, const TPixelWrite&) = default;
-    };
+    using TPixelWrite = forms::TPixelWrite;
     struct TMessageBox {
         TWindowHandle Owner;  // the window the toolkit named as the box's owner; 0 for none
         std::string Title;
@@ -91,6 +86,7 @@ public:
     void ReleaseMouseCapture() override { Captured = 0; }
     void BeginPixelSurface(TWindowHandle window, const TRect& clip) override;
     void SetPixel(std::int32_t x, std::int32_t y, TColor color) override;
+    void SetPixels(std::span<const TPixelWrite> writes) override;
     void EndPixelSurface() override;
     void ShowMessageBox(TWindowHandle owner, const std::string& title, const std::string& text,
                         TMessageIcon icon) override;

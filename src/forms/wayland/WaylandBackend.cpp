@@ -459,7 +459,7 @@ void TWaylandBackend::BeginPixelSurface(TWindowHandle window, const TRect& clip)
     surfaceClip_ = SurfaceClip(clip, target.Width, target.Height);
 }
 
-void TWaylandBackend::SetPixel(std::int32_t x, std::int32_t y, TColor color) {
+inline void TWaylandBackend::DrawPoint(std::int32_t x, std::int32_t y, TColor color) {
     // A closed surface has an empty clip, so the common case costs one test.
     if (!surfaceClip_.Contains(x, y)) {
         if (surfaceForm_ == nullptr) throw EPlatformError("A pixel was written outside a pixel surface");
@@ -473,6 +473,14 @@ void TWaylandBackend::SetPixel(std::int32_t x, std::int32_t y, TColor color) {
     damage_.Top = std::min(damage_.Top, row);
     damage_.Right = std::max(damage_.Right, column + 1);
     damage_.Bottom = std::max(damage_.Bottom, row + 1);
+}
+
+void TWaylandBackend::SetPixel(std::int32_t x, std::int32_t y, TColor color) {
+    DrawPoint(x, y, color);
+}
+
+void TWaylandBackend::SetPixels(std::span<const TPixelWrite> writes) {
+    for (const TPixelWrite& w : writes) DrawPoint(w.X, w.Y, w.Color);
 }
 
 void TWaylandBackend::EndPixelSurface() {

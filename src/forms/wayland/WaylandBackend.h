@@ -155,6 +155,7 @@ public:
     void ReleaseMouseCapture() override { captured_ = nullptr; }
     void BeginPixelSurface(TWindowHandle window, const TRect& clip) override;
     void SetPixel(std::int32_t x, std::int32_t y, TColor color) override;
+    void SetPixels(std::span<const TPixelWrite> writes) override;
     void EndPixelSurface() override;
     void ShowMessageBox(TWindowHandle owner, const std::string& title, const std::string& text,
                         TMessageIcon icon) override;
@@ -210,6 +211,7 @@ private:
     static libdecor_interface kDecorInterface;
 
     void Disconnect();
+    void DrawPoint(std::int32_t x, std::int32_t y, TColor color);
     TFormWindow& Form(TWindowHandle window) const;
     TFormWindow* FindForm(TWindowHandle window) const;
     TToplevel* ToplevelOf(wl_surface* surface) const;

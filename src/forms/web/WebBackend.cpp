@@ -21,6 +21,7 @@
 #include <exception>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -328,6 +329,14 @@ public:
     }
     void SetPixel(std::int32_t x, std::int32_t y, TColor color) override {
         if (surface_ == nullptr) throw EPlatformError("A pixel was written outside a pixel surface");
+        Write(x, y, color);
+    }
+    void SetPixels(std::span<const TPixelWrite> writes) override {
+        if (surface_ == nullptr) throw EPlatformError("A pixel was written outside a pixel surface");
+        for (const TPixelWrite& w : writes) Write(w.X, w.Y, w.Color);
+    }
+    // One write into our buffer, widening the rectangle the message has written.
+    void Write(std::int32_t x, std::int32_t y, TColor color) {
         if (!clip_.Contains(x, y)) return;
         const std::int32_t cx = x + originX_;
         const std::int32_t cy = y + originY_;

@@ -408,7 +408,7 @@ GC TX11Backend::PenFor(TColor color) {
     return lastGc_;
 }
 
-void TX11Backend::SetPixel(std::int32_t x, std::int32_t y, TColor color) {
+inline void TX11Backend::DrawPoint(std::int32_t x, std::int32_t y, TColor color) {
     // A closed surface has an empty clip, so the common case costs one test.
     if (!surfaceClip_.Contains(x, y)) {
         if (!surfaceOpen_) throw EPlatformError("A pixel was written outside a pixel surface");
@@ -422,6 +422,14 @@ void TX11Backend::SetPixel(std::int32_t x, std::int32_t y, TColor color) {
     }
     run_.push_back(XPoint{static_cast<short>(originX_ + x), static_cast<short>(originY_ + y)});
     if (run_.size() == kPointsPerRequest) SendRun();
+}
+
+void TX11Backend::SetPixel(std::int32_t x, std::int32_t y, TColor color) {
+    DrawPoint(x, y, color);
+}
+
+void TX11Backend::SetPixels(std::span<const TPixelWrite> writes) {
+    for (const TPixelWrite& w : writes) DrawPoint(w.X, w.Y, w.Color);
 }
 
 void TX11Backend::SendRun() {

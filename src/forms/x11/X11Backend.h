@@ -45,6 +45,7 @@ public:
     void ReleaseMouseCapture() override { captured_ = 0; }
     void BeginPixelSurface(TWindowHandle window, const TRect& clip) override;
     void SetPixel(std::int32_t x, std::int32_t y, TColor color) override;
+    void SetPixels(std::span<const TPixelWrite> writes) override;
     void EndPixelSurface() override;
     void ShowMessageBox(TWindowHandle owner, const std::string& title, const std::string& text,
                         TMessageIcon icon) override;
@@ -119,6 +120,7 @@ private:
     TFormWindow& Form(TWindowHandle window);
     GC PenFor(TColor color);
     // Sends the run of points waiting for the pen last used.
+    void DrawPoint(std::int32_t x, std::int32_t y, TColor color);
     void SendRun();
     void SetNetWmState(Window window, bool add, Atom first, Atom second);
 
