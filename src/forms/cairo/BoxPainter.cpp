@@ -207,6 +207,27 @@ TBoxLayout LayoutBox(const std::string& text, double scale) {
     return Measure(message.get(), scale).Box;
 }
 
+TBoxLayout Widened(TBoxLayout layout, int width) {
+    if (width <= layout.Width) return layout;
+    const int buttonWidth = layout.Button.Width();
+    layout.Width = width;
+    layout.Button.Left = (width - buttonWidth) / 2;
+    layout.Button.Right = layout.Button.Left + buttonWidth;
+    return layout;
+}
+
+int TextWidth(const std::string& text, const std::string& font, double scale) {
+    CheckScale(scale);
+    const TContextPtr context = MakeContext(scale);
+    const TLayoutPtr layout = MakeLayout(context.get(), text, 0);
+    PangoFontDescription* description = pango_font_description_from_string(font.c_str());
+    pango_layout_set_font_description(layout.get(), description);
+    pango_font_description_free(description);
+    PangoRectangle logical{};
+    pango_layout_get_pixel_extents(layout.get(), nullptr, &logical);
+    return std::max(0, logical.width);
+}
+
 void PaintBox(cairo_t* cr, const TBoxLayout& layout, const std::string& text, double scale, TButtonState button) {
     if (cr == nullptr) throw std::invalid_argument("no Cairo context to paint the box on");
     CheckScale(scale);

@@ -23,6 +23,13 @@ struct TBoxLayout {
 // the number of surface pixels per 96-dpi pixel: 1 on a plain screen, 2 on a doubled output.
 TBoxLayout LayoutBox(const std::string& text, double scale);
 
+// `layout` at least `width` pixels wide, its button centred again; the text stays where it was.
+TBoxLayout Widened(TBoxLayout layout, int width);
+
+// How wide `text` is in `font` (a Pango description, such as "Sans Bold 14"), in surface pixels
+// at `scale`: for fitting a box to a title drawn by someone else.
+int TextWidth(const std::string& text, const std::string& font, double scale);
+
 // Draws the whole client area of the box laid out by LayoutBox for the same text and scale.
 void PaintBox(cairo_t* cr, const TBoxLayout& layout, const std::string& text, double scale, TButtonState button);
 

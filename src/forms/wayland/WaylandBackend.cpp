@@ -46,6 +46,16 @@ bool HasRuntimeDir(const std::string& displayName) {
            (runtime != nullptr && *runtime != '\0');
 }
 
+// XCURSOR_SIZE as other clients read it: a positive number of pixels, else the usual 24.
+std::int32_t CursorSize(const char* text) {
+    if (text == nullptr || *text == '\0') return 24;
+    char* end = nullptr;
+    errno = 0;
+    const long size = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || size <= 0 || size > 1024) return 24;
+    return static_cast<std::int32_t>(size);
+}
+
 }  // namespace
 
 std::optional<TMouseButton> MouseButtonOf(std::uint32_t button) {
@@ -155,6 +165,8 @@ const wl_registry_listener TWaylandBackend::kRegistryListener = {
         } else if (which == zxdg_decoration_manager_v1_interface.name && self.decorationManager_ == nullptr) {
             self.decorationManager_ =
                 static_cast<zxdg_decoration_manager_v1*>(bind(&zxdg_decoration_manager_v1_interface, 1));
+        } else if (which == xdg_activation_v1_interface.name && self.activation_ == nullptr) {
+            self.activation_ = static_cast<xdg_activation_v1*>(bind(&xdg_activation_v1_interface, 1));
         } else if (which == wl_seat_interface.name && self.seat_ == nullptr) {
             self.seat_ = static_cast<wl_seat*>(bind(&wl_seat_interface, 5));
             wl_seat_add_listener(self.seat_, &kSeatListener, &self);
@@ -192,10 +204,13 @@ const wl_seat_listener TWaylandBackend::kSeatListener = {
 };
 
 const wl_pointer_listener TWaylandBackend::kPointerListener = {
-    [](void* data, wl_pointer*, std::uint32_t, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
+    [](void* data, wl_pointer*, std::uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
         auto& self = *static_cast<TWaylandBackend*>(data);
         self.pointerFocus_ = self.ToplevelOf(surface);
         self.PointerAt(x, y);
+        // A surface that has none shows no pointer at all on some compositors; libdecor sets
+        // its own on the frame's surfaces.
+        if (self.pointerFocus_ != nullptr) self.ShowArrow(serial);
     },
     [](void* data, wl_pointer*, std::uint32_t, wl_surface*) {
         auto& self = *static_cast<TWaylandBackend*>(data);
@@ -208,8 +223,11 @@ const wl_pointer_listener TWaylandBackend::kPointerListener = {
         if (TToplevel* focus = self.pointerFocus_)
             self.Guard([&] { focus->Owner().PointerMotion(self.pointerX_, self.pointerY_); });
     },
-    [](void* data, wl_pointer*, std::uint32_t, std::uint32_t time, std::uint32_t button, std::uint32_t state) {
+    [](void* data, wl_pointer*, std::uint32_t serial, std::uint32_t time, std::uint32_t button, std::uint32_t state) {
         auto& self = *static_cast<TWaylandBackend*>(data);
+        if (self.modalBox_ != nullptr && self.pointerFocus_ != nullptr && self.pointerFocus_ != self.modalBox_ &&
+            state == WL_POINTER_BUTTON_STATE_PRESSED)
+            self.BringBoxForward(self.pointerFocus_->Surface(), serial);
         if (TToplevel* focus = self.pointerFocus_)
             self.Guard([&] {
                 focus->Owner().PointerButton(button, state == WL_POINTER_BUTTON_STATE_PRESSED, time, self.pointerX_,
@@ -228,21 +246,24 @@ const wl_keyboard_listener TWaylandBackend::kKeyboardListener = {
     [](void* data, wl_keyboard*, std::uint32_t format, std::int32_t fd, std::uint32_t size) {
         static_cast<TWaylandBackend*>(data)->Keymap(format, fd, size);
     },
-    [](void* data, wl_keyboard*, std::uint32_t, wl_surface* surface, wl_array*) {
+    [](void* data, wl_keyboard*, std::uint32_t serial, wl_surface* surface, wl_array*) {
         auto& self = *static_cast<TWaylandBackend*>(data);
         self.keyboardFocus_ = self.ToplevelOf(surface);
+        if (self.modalBox_ != nullptr && self.keyboardFocus_ != nullptr && self.keyboardFocus_ != self.modalBox_)
+            self.BringBoxForward(surface, serial);
     },
     [](void* data, wl_keyboard*, std::uint32_t, wl_surface*) {
         static_cast<TWaylandBackend*>(data)->keyboardFocus_ = nullptr;
     },
     [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key, std::uint32_t state) {
         auto& self = *static_cast<TWaylandBackend*>(data);
-        if (state != WL_KEYBOARD_KEY_STATE_PRESSED || self.keyState_ == nullptr || self.keyboardFocus_ == nullptr)
-            return;
+        // The focus may be on a surface of libdecor's frame (weston gives it to the title bar
+        // clicked): while the box shows, every key that comes here is the box's.
+        TToplevel* target = self.modalBox_ != nullptr ? self.modalBox_ : self.keyboardFocus_;
+        if (state != WL_KEYBOARD_KEY_STATE_PRESSED || self.keyState_ == nullptr || target == nullptr) return;
         // Wayland key codes are evdev codes; xkb counts from 8, as X does.
         const xkb_keysym_t symbol = xkb_state_key_get_one_sym(self.keyState_, key + 8);
-        IToplevelOwner& target = self.modalOwner_ != nullptr ? *self.modalOwner_ : self.keyboardFocus_->Owner();
-        self.Guard([&] { target.Key(symbol); });
+        self.Guard([&] { target->Owner().Key(symbol); });
     },
     [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked,
        std::uint32_t group) {
@@ -250,6 +271,15 @@ const wl_keyboard_listener TWaylandBackend::kKeyboardListener = {
         if (self.keyState_ != nullptr) xkb_state_update_mask(self.keyState_, depressed, latched, locked, 0, 0, group);
     },
     [](void*, wl_keyboard*, std::int32_t, std::int32_t) {},
+};
+
+const xdg_activation_token_v1_listener TWaylandBackend::kTokenListener = {
+    [](void* data, xdg_activation_token_v1* token, const char* name) {
+        auto& self = *static_cast<TWaylandBackend*>(data);
+        if (self.modalBox_ != nullptr) xdg_activation_v1_activate(self.activation_, name, self.modalBox_->Surface());
+        std::erase(self.tokens_, token);
+        xdg_activation_token_v1_destroy(token);
+    },
 };
 
 libdecor_interface TWaylandBackend::kDecorInterface = {
@@ -314,6 +344,11 @@ void TWaylandBackend::Disconnect() {
     if (display_ == nullptr) return;
     forms_.clear();
     if (decor_ != nullptr) libdecor_unref(decor_);
+    for (xdg_activation_token_v1* token : tokens_) xdg_activation_token_v1_destroy(token);
+    tokens_.clear();
+    if (activation_ != nullptr) xdg_activation_v1_destroy(activation_);
+    if (cursorSurface_ != nullptr) wl_surface_destroy(cursorSurface_);
+    if (cursorTheme_ != nullptr) wl_cursor_theme_destroy(cursorTheme_);
     if (keyState_ != nullptr) xkb_state_unref(keyState_);
     if (keymap_ != nullptr) xkb_keymap_unref(keymap_);
     if (xkbContext_ != nullptr) xkb_context_unref(xkbContext_);
@@ -358,6 +393,51 @@ void TWaylandBackend::PointerAt(wl_fixed_t x, wl_fixed_t y) {
     pointerY_ = BufferCoordinate(y, scale_);
 }
 
+void TWaylandBackend::ShowArrow(std::uint32_t serial) {
+    if (!cursorTried_) {
+        cursorTried_ = true;
+        // The theme and size every other client of the desktop takes: XCURSOR_THEME (none: the
+        // default theme, or libwayland-cursor's own arrow) and XCURSOR_SIZE in logical pixels.
+        const char* theme = std::getenv("XCURSOR_THEME");
+        if (theme != nullptr && *theme == '\0') theme = nullptr;
+        cursorTheme_ = wl_cursor_theme_load(theme, CursorSize(std::getenv("XCURSOR_SIZE")) * scale_, shm_);
+        if (cursorTheme_ != nullptr) {
+            arrow_ = wl_cursor_theme_get_cursor(cursorTheme_, "default");
+            if (arrow_ == nullptr) arrow_ = wl_cursor_theme_get_cursor(cursorTheme_, "left_ptr");
+        }
+        if (arrow_ != nullptr && arrow_->image_count > 0) cursorSurface_ = wl_compositor_create_surface(compositor_);
+    }
+    if (cursorSurface_ == nullptr || pointer_ == nullptr) return;  // no theme has an arrow
+    wl_cursor_image* image = arrow_->images[0];
+    wl_buffer* buffer = wl_cursor_image_get_buffer(image);
+    if (buffer == nullptr) return;
+    // A theme without the size asked for gives the nearest it has, which need not divide by
+    // the scale: that one is shown at its own size.
+    const std::int32_t scale = image->width % static_cast<std::uint32_t>(scale_) == 0 &&
+                                       image->height % static_cast<std::uint32_t>(scale_) == 0
+                                   ? scale_
+                                   : 1;
+    wl_surface_set_buffer_scale(cursorSurface_, scale);
+    wl_surface_attach(cursorSurface_, buffer, 0, 0);
+    wl_surface_damage_buffer(cursorSurface_, 0, 0, static_cast<std::int32_t>(image->width),
+                             static_cast<std::int32_t>(image->height));
+    wl_surface_commit(cursorSurface_);
+    wl_pointer_set_cursor(pointer_, serial, cursorSurface_, static_cast<std::int32_t>(image->hotspot_x) / scale,
+                          static_cast<std::int32_t>(image->hotspot_y) / scale);
+}
+
+void TWaylandBackend::BringBoxForward(wl_surface* from, std::uint32_t serial) {
+    // Without xdg-activation there is no asking: the box's parent keeps it above the form where
+    // the compositor stacks children over their parents, and its keys reach it anyway.
+    if (activation_ == nullptr || seat_ == nullptr) return;
+    xdg_activation_token_v1* token = xdg_activation_v1_get_activation_token(activation_);
+    xdg_activation_token_v1_add_listener(token, &kTokenListener, this);
+    xdg_activation_token_v1_set_serial(token, serial, seat_);
+    xdg_activation_token_v1_set_surface(token, from);
+    xdg_activation_token_v1_commit(token);
+    tokens_.push_back(token);
+}
+
 void TWaylandBackend::Keymap(std::uint32_t format, int fd, std::uint32_t size) {
     if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 || size == 0) {
         close(fd);
@@ -390,6 +470,7 @@ void TWaylandBackend::Unregister(const TToplevel& window) {
     toplevels_.erase(window.Surface());
     if (pointerFocus_ == &window) pointerFocus_ = nullptr;
     if (keyboardFocus_ == &window) keyboardFocus_ = nullptr;
+    if (modalBox_ == &window) modalBox_ = nullptr;
 }
 
 TWindowHandle TWaylandBackend::CreateFormWindow(const TWindowParams& params, IWindowEvents& events) {

@@ -4,9 +4,11 @@
 // decorated by the compositor through xdg-decoration or, where it offers none, by libdecor; the
 // pixel surface as writes into a wl_shm buffer made visible by one damaged commit when the
 // message is done; the click's pointer events with double clicks decided here from the event
-// times; the output scale as the screen's dots per inch; a modal error box of its own
-// (WaylandMessageBox.cpp, drawn by the shared Cairo painter) with wl_keyboard and xkbcommon; a
-// clean exit when the compositor goes away.
+// times; the desktop's arrow (libwayland-cursor) over every window of ours; the output scale as
+// the screen's dots per inch; a modal error box of its own (WaylandMessageBox.cpp, drawn by the
+// shared Cairo painter) with wl_keyboard and xkbcommon, brought back in front through
+// xdg-activation when the window it blocks is clicked or activated; a clean exit when the
+// compositor goes away.
 // Does not implement: painting of any kind. A new window size brings a new buffer in the
 // window's colour, and nothing draws the picture again until the next click. No window icon:
 // the app id names the desktop entry that carries it.
@@ -14,6 +16,7 @@
 
 #include <libdecor.h>
 #include <wayland-client.h>
+#include <wayland-cursor.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <cstdint>
@@ -26,6 +29,7 @@
 
 #include "../Backend.h"
 #include "../DoubleClick.h"
+#include "xdg-activation-v1-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -184,8 +188,11 @@ public:
     // True while the error box shows: the form windows take no input.
     bool Modal() const { return modal_; }
     // The box that takes the keys while it shows, whichever of our windows has the focus: the
-    // compositor may give it to the form behind, which takes no input then.
-    void SetModalOwner(IToplevelOwner* owner) { modalOwner_ = owner; }
+    // compositor may give it to the form behind, which takes no input then. A click on that form,
+    // or its activation, asks for the box to come back in front.
+    void SetModalBox(TToplevel* box) { modalBox_ = box; }
+    // True where the compositor decorates no windows itself and libdecor draws their frames.
+    bool LibdecorFrames() const { return decorationManager_ == nullptr && decor_ != nullptr; }
     [[noreturn]] void Lost() const;
     // Runs `handler` for an event inside libwayland's dispatch, which an exception must not
     // cross: an error is kept and raised once the dispatch has returned.
@@ -218,6 +225,12 @@ private:
     void SeatCapabilities(std::uint32_t capabilities);
     void PointerAt(wl_fixed_t x, wl_fixed_t y);
     void Keymap(std::uint32_t format, int fd, std::uint32_t size);
+    // Sets the theme's arrow as the pointer's image over one of our surfaces.
+    void ShowArrow(std::uint32_t serial);
+    // Asks the compositor to bring the error box in front and give it the keyboard, in answer
+    // to the input event `serial` on the blocked window `from`.
+    void BringBoxForward(wl_surface* from, std::uint32_t serial);
+    static const xdg_activation_token_v1_listener kTokenListener;
 
     std::string displayName_;
     std::vector<std::string> argv_;
@@ -226,7 +239,7 @@ private:
     bool quit_ = false;
     bool modal_ = false;
     std::exception_ptr pendingError_;
-    IToplevelOwner* modalOwner_ = nullptr;
+    TToplevel* modalBox_ = nullptr;
 
     wl_display* display_ = nullptr;
     wl_event_queue* bufferQueue_ = nullptr;
@@ -235,6 +248,8 @@ private:
     wl_shm* shm_ = nullptr;
     xdg_wm_base* wmBase_ = nullptr;
     zxdg_decoration_manager_v1* decorationManager_ = nullptr;
+    xdg_activation_v1* activation_ = nullptr;
+    std::vector<xdg_activation_token_v1*> tokens_;  // asked for, not answered yet
     libdecor* decor_ = nullptr;
     wl_seat* seat_ = nullptr;
     wl_pointer* pointer_ = nullptr;
@@ -245,6 +260,12 @@ private:
     };
     std::vector<TOutput> outputs_;
     std::int32_t scale_ = 1;
+
+    // Loaded at the first pointer entry; the arrow's buffer belongs to the theme.
+    wl_cursor_theme* cursorTheme_ = nullptr;
+    wl_cursor* arrow_ = nullptr;
+    wl_surface* cursorSurface_ = nullptr;
+    bool cursorTried_ = false;
 
     xkb_context* xkbContext_ = nullptr;
     xkb_keymap* keymap_ = nullptr;

@@ -16,12 +16,25 @@
 namespace forms::wayland {
 namespace {
 
+// The box's layout for `text`, wide enough that libdecor's frame shows `title` whole. Its Cairo
+// frame sets the title in Sans Bold 14 from 32 pixels in and fades it out over the last five
+// button widths (of 32), whatever buttons it shows; all in logical pixels.
+boxpaint::TBoxLayout BoxLayout(const TWaylandBackend& backend, const std::string& title, const std::string& text) {
+    const std::int32_t scale = backend.Scale();
+    const boxpaint::TBoxLayout layout = boxpaint::LayoutBox(text, scale);
+    if (!backend.LibdecorFrames()) return layout;
+    constexpr int kButton = 32;
+    constexpr int kSlack = 4;  // its own measure of the text may round otherwise
+    const int titleWidth = boxpaint::TextWidth(title, "Sans Bold 14", 1);
+    return boxpaint::Widened(layout, (titleWidth + 6 * kButton + kSlack) * scale);
+}
+
 class TBoxWindow final : public IToplevelOwner {
 public:
     TBoxWindow(TWaylandBackend& backend, const TToplevel* owner, const std::string& title, const std::string& text)
         : backend_(backend),
           text_(text),
-          layout_(boxpaint::LayoutBox(text, backend.Scale())),
+          layout_(BoxLayout(backend, title, text)),
           input_(layout_.Button),
           pool_(backend),
           toplevel_(backend, *this, title, owner, layout_.Width, layout_.Height, true) {
@@ -29,6 +42,7 @@ public:
     }
 
     bool Done() const { return input_.Done(); }
+    TToplevel& Toplevel() { return toplevel_; }
 
     void Configure(std::int32_t, std::int32_t) override {
         // The box keeps its own size whatever the compositor suggests: it has no other layout.
@@ -94,10 +108,10 @@ private:
 void RunWaylandMessageBox(TWaylandBackend& backend, const TToplevel* owner, const std::string& title,
                           const std::string& text) {
     TBoxWindow box(backend, owner, title, text);
-    backend.SetModalOwner(&box);
+    backend.SetModalBox(&box.Toplevel());
     struct TScope {
         TWaylandBackend& backend;
-        ~TScope() { backend.SetModalOwner(nullptr); }
+        ~TScope() { backend.SetModalBox(nullptr); }
     } scope{backend};
     while (!box.Done()) backend.Dispatch();
 }

@@ -191,7 +191,7 @@ TToplevel::TToplevel(TWaylandBackend& backend, IToplevelOwner& owner, const std:
     wl_surface_set_buffer_scale(surface_, scale);
     const std::string appId = backend.AppId();
 
-    if (backend.DecorationManager() == nullptr && backend.Decor() != nullptr) {
+    if (backend.LibdecorFrames()) {
         frame_ = libdecor_decorate(backend.Decor(), surface_, &kFrameInterface, this);
         if (frame_ == nullptr) {
             wl_surface_destroy(surface_);
@@ -203,7 +203,12 @@ TToplevel::TToplevel(TWaylandBackend& backend, IToplevelOwner& owner, const std:
         if (fixedSize) {
             libdecor_frame_set_min_content_size(frame_, wantedWidth_, wantedHeight_);
             libdecor_frame_set_max_content_size(frame_, wantedWidth_, wantedHeight_);
-            libdecor_frame_unset_capabilities(frame_, LIBDECOR_ACTION_RESIZE);
+            // A box of one size is neither resized nor maximised (the frame offers maximise
+            // only to what can be resized) nor minimised: hidden, it would block its owner with
+            // nothing on screen leading back to it.
+            libdecor_frame_unset_capabilities(
+                frame_, static_cast<libdecor_capabilities>(LIBDECOR_ACTION_RESIZE | LIBDECOR_ACTION_MINIMIZE |
+                                                           LIBDECOR_ACTION_FULLSCREEN));
         }
     } else {
         xdgSurface_ = xdg_wm_base_get_xdg_surface(backend.WmBase(), surface_);

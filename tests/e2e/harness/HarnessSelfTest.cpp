@@ -77,6 +77,28 @@ TEST(HarnessProcess, RunCommandCapturesOutputWithTheExtraEnvironment) {
     EXPECT_EQ(big.Stdout.size(), 300000u);
 }
 
+TEST(HarnessProcess, TheLastEntryOfANameWinsAndUnsetRemovesIt) {
+    ::setenv("E2E_INHERITED", "from the parent", 1);
+    const TRunResult r = RunCommand(
+        {"/bin/sh", "-c", "printf '%s|%s|%s' \"$E2E_A\" \"${E2E_INHERITED-gone}\" \"${E2E_B-gone}\""},
+        {{"E2E_A", "first"}, {"E2E_A", "second"}, {"E2E_INHERITED", kUnset}, {"E2E_B", "set"}, {"E2E_B", kUnset}}, 10s);
+    ::unsetenv("E2E_INHERITED");
+    EXPECT_EQ(r.Stdout, "second|gone|gone");
+}
+
+// No client of a test's own session may reach the compositor of the session the tests run in.
+TEST(HarnessSession, IsolatedClientsSeeNoWaylandDisplayOfTheirParent) {
+    TXSession session(WithoutWindowManager());
+    ::setenv("WAYLAND_DISPLAY", "wayland-of-the-developer", 1);
+    ::setenv("WAYLAND_SOCKET", "9", 1);
+    const TRunResult r = RunCommand(
+        {"/bin/sh", "-c", "printf '%s|%s|%s' \"${WAYLAND_DISPLAY-unset}\" \"${WAYLAND_SOCKET-unset}\" \"$DISPLAY\""},
+        session.IsolatedEnv(), 10s);
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::unsetenv("WAYLAND_SOCKET");
+    EXPECT_EQ(r.Stdout, "unset|unset|" + session.DisplayName());
+}
+
 TEST(HarnessProcess, RunCommandThrowsAtItsDeadline) {
     EXPECT_THROW(RunCommand({"sleep", "30"}, {}, 100ms), std::runtime_error);
 }

@@ -72,10 +72,13 @@ std::vector<std::string> MergedEnvironment(const TEnv& env) {
         bool overridden = std::any_of(env.begin(), env.end(), [&](const auto& kv) { return kv.first == name; });
         if (!overridden) merged.emplace_back(text);
     }
-    for (const auto& [name, value] : env) {
+    for (auto entry = env.begin(); entry != env.end(); ++entry) {
+        const auto& [name, value] = *entry;
         if (name.empty() || name.find('=') != std::string::npos)
             throw std::invalid_argument("bad environment variable name \"" + name + "\"");
-        merged.push_back(name + "=" + value);
+        // getenv takes the first of two entries of a name: only the last one given goes in.
+        const bool later = std::any_of(entry + 1, env.end(), [&](const auto& kv) { return kv.first == name; });
+        if (!later && value != kUnset) merged.push_back(name + "=" + value);
     }
     return merged;
 }

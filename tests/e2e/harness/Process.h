@@ -42,7 +42,11 @@ auto WaitFor(Produce&& produce, Holds&& holds, std::chrono::milliseconds timeout
     return waited;
 }
 
-using TEnv = std::vector<std::pair<std::string, std::string>>;  // added to / overriding the environ
+using TEnv = std::vector<std::pair<std::string, std::string>>;  // added to / overriding the environ; the last
+                                                                // entry of a name wins
+// As the value of a TEnv entry: the variable is removed from the child's environment. No real
+// value can hold a NUL.
+inline const std::string kUnset(1, '\0');
 
 // One child process, owned; move-only. The child gets SIGKILL should the spawning thread die
 // first (so a test killed by its timeout leaves no X server behind): spawn from the thread that

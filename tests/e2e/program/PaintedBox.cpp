@@ -6,8 +6,9 @@
 
 namespace e2e {
 
-TImage PaintedBox(const std::string& text, double scale, forms::boxpaint::TButtonState state) {
-    const forms::boxpaint::TBoxLayout layout = forms::boxpaint::LayoutBox(text, scale);
+TImage PaintedBox(const std::string& text, double scale, forms::boxpaint::TButtonState state, int minWidth) {
+    const forms::boxpaint::TBoxLayout layout =
+        forms::boxpaint::Widened(forms::boxpaint::LayoutBox(text, scale), minWidth);
     const std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
         cairo_image_surface_create(CAIRO_FORMAT_RGB24, layout.Width, layout.Height), cairo_surface_destroy);
     {

@@ -8,7 +8,8 @@
 
 namespace e2e {
 
-// `text` laid out and painted at `scale` into an image surface of the box's size.
-TImage PaintedBox(const std::string& text, double scale, forms::boxpaint::TButtonState state);
+// `text` laid out and painted at `scale` into an image surface of the box's size, widened to
+// `minWidth` if that is wider.
+TImage PaintedBox(const std::string& text, double scale, forms::boxpaint::TButtonState state, int minWidth = 0);
 
 }  // namespace e2e

@@ -135,6 +135,7 @@ std::string ReportPath(const std::string& what);
 // The drivers of the rows.
 std::unique_ptr<TDriver> MakeX11Driver();
 std::unique_ptr<TDriver> MakeSwayDriver();
+std::unique_ptr<TDriver> MakeWestonDriver();
 std::unique_ptr<TDriver> MakeWineDriver();
 std::unique_ptr<TDriver> MakeWebDriver();
 

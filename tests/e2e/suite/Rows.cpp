@@ -11,6 +11,12 @@ const std::vector<TRow>& Rows() {
         // client area's top row in (sway 1.7).
         {"Sway", {.TopRowTakesClicks = false, .ResizeSlack = 40}, MakeSwayDriver},
 #endif
+#ifdef BOXES_SUITE_WESTON
+        // weston decorates nothing: libdecor's frame is the program's own, resized by a drag on
+        // its corner, where the pointer lands within a few pixels. weston keeps every window's
+        // pixels, and a minimised window has nothing to restore it from without a panel.
+        {"Weston", {.ResizeSlack = 4}, MakeWestonDriver},
+#endif
 #ifdef BOXES_SUITE_WINE
         {"Wine", {.Erase = true, .MinimiseRestore = true}, MakeWineDriver},
 #endif

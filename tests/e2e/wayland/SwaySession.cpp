@@ -51,6 +51,7 @@ void CollectWindows(const json& node, bool floating, std::vector<TSwayWindow>& o
         w.Pid = pid->get<pid_t>();
         w.Floating = floating;
         w.Visible = node.value("visible", false);
+        w.Focused = node.value("focused", false);
         w.Rect = BoxOf(node, "rect");
         w.WindowRect = BoxOf(node, "window_rect");
         w.DecoRect = BoxOf(node, "deco_rect");
@@ -78,6 +79,9 @@ TSwaySession::TSwaySession(const TSwayOptions& options) : x_(std::make_unique<TX
     std::ostringstream config;
     config << "output X11-1 resolution " << options.Width << "x" << options.Height << " scale " << options.Scale << "\n"
            << "xwayland disable\n"
+           // A window that asks for the focus through xdg-activation gets it, instead of being
+           // marked urgent (sway's default).
+           << "focus_on_window_activation focus\n"
            // A tiled window would be stretched over the whole output.
            << "for_window [app_id=\"Boxes\"] floating enable\n";
     const std::string configPath = dir_ + "/config";
@@ -151,7 +155,7 @@ const std::string& TSwaySession::IpcSocket() const {
 TEnv TSwaySession::ClientEnv() const {
     TEnv env;
     for (const auto& [name, value] : x_->IsolatedEnv())
-        if (name != "DISPLAY" && name != "XDG_RUNTIME_DIR") env.emplace_back(name, value);
+        if (name != "DISPLAY" && name != "XDG_RUNTIME_DIR" && name != "WAYLAND_DISPLAY") env.emplace_back(name, value);
     env.emplace_back("XDG_RUNTIME_DIR", runtimeDir_);
     env.emplace_back("WAYLAND_DISPLAY", waylandDisplay_);
     return env;
@@ -219,11 +223,13 @@ std::optional<TSwayWindow> TSwaySession::WindowById(long long id) {
     return std::nullopt;
 }
 
-TImage TSwaySession::Capture(const TBox& box) {
+TImage TSwaySession::Capture(const TBox& box, bool withCursor) {
     const std::string path = dir_ + "/capture-" + std::to_string(captures_++ % 2) + ".png";
     const std::string geometry = std::to_string(box.X) + "," + std::to_string(box.Y) + " " + std::to_string(box.Width) +
                                  "x" + std::to_string(box.Height);
-    const TRunResult run = RunCommand({"grim", "-g", geometry, path}, ClientEnv(), 10s);
+    std::vector<std::string> command = {"grim", "-g", geometry, path};
+    if (withCursor) command.insert(command.begin() + 1, "-c");
+    const TRunResult run = RunCommand(command, ClientEnv(), 10s);
     if (run.Status != 0) throw std::runtime_error("grim -g \"" + geometry + "\" failed: " + run.Stderr);
     return ReadPng(path);
 }

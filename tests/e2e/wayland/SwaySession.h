@@ -41,9 +41,10 @@ struct TSwayWindow {
     pid_t Pid = 0;
     bool Floating = false;
     bool Visible = false;
-    TBox Rect;        // the container with its border, below its title bar
-    TBox DecoRect;    // the title bar (output coordinates; empty without one)
-    TBox WindowRect;  // the client's content, relative to Rect
+    bool Focused = false;  // has the seat's keyboard
+    TBox Rect;             // the container with its border, below its title bar
+    TBox DecoRect;         // the title bar (output coordinates; empty without one)
+    TBox WindowRect;       // the client's content, relative to Rect
     TBox Content() const { return {Rect.X + WindowRect.X, Rect.Y + WindowRect.Y, WindowRect.Width, WindowRect.Height}; }
     // Everything sway draws for it: title bar, border and content.
     TBox Frame() const {
@@ -96,7 +97,7 @@ public:
     std::optional<TSwayWindow> WindowById(long long id);
 
     // The output as the compositor shows it, through grim; in buffer pixels (box × scale).
-    TImage Capture(const TBox& box);
+    TImage Capture(const TBox& box, bool withCursor = false);  // withCursor: the pointer's image in it
     // Polls a window's content until `pred` holds, wherever sway has it at each look (a new window is
     // placed only after its first commit). An image of a window that is gone is empty.
     bool WaitForWindowImage(long long id, const std::function<bool(const TImage&)>& pred,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "SwaySession.h"
+#include "WestonSession.h"
 
 #include <algorithm>
 #include <memory>
@@ -200,6 +201,59 @@ TEST_F(WaylandBoxes, AtScaleTwoTheErrorBoxIsDrawnInBufferPixels) {
         box->Id, [&](const TImage& image) { return CompareImages(image, painted).empty(); }, 10s, &last);
     EXPECT_TRUE(shown) << CompareImages(last, painted) << " ("
                        << SaveForReport(last, ::testing::TempDir() + "wayland-error-box-scale2.png") << ")";
+}
+
+// A click on the main window while the box shows raises the main window (sway keeps no child
+// above its parent); the program answers it by asking for the box through xdg-activation, and
+// sway gives the box the keyboard back. Sway 1.7 raises a floating window for its own focus
+// command only, not for an activation: the box stays behind until the user brings it up.
+TEST_F(WaylandBoxes, AClickOnTheMainWindowGivesTheErrorBoxTheKeyboardBack) {
+    Start(BOXES_FIXTURE_EXE);
+    const pid_t pid = program_->Pid();
+    ClickAt(300, 300);
+    const auto isBox = [&](const TSwayWindow& w) {
+        return w.Pid == pid && w.Id != window_.Id && w.WindowRect.Width > 0;
+    };
+    const std::optional<TSwayWindow> box = sway_->WaitForWindow(isBox, 10s);
+    ASSERT_TRUE(box.has_value()) << "no error box; stderr: " << ReadFile(stderrPath_);
+    ASSERT_TRUE(sway_->Settle(pid));
+    const TBox frame = box->Frame(), main = Content();
+    ClickAt(frame.X - main.X > 20 ? 5 : main.Width - 5, 5);
+    ASSERT_TRUE(sway_->Settle(pid));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const std::optional<TSwayWindow> now = sway_->WindowById(box->Id);
+            return now && now->Focused;
+        },
+        10s))
+        << "the box does not get the keyboard back";
+    // And the keys are the box's: Return dismisses it.
+    sway_->Host().KeyPress("Return");
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const std::vector<TSwayWindow> windows = sway_->Windows();
+            return std::none_of(windows.begin(), windows.end(), isBox);
+        },
+        10s))
+        << "the box stays";
+}
+
+// The pointer over the window is the theme's arrow for the size at the output's scale: at scale 2
+// the theme's 48-pixel picture (16 x 16 here), shown as 16 x 16 buffer pixels.
+TEST_F(WaylandBoxes, AtScaleTwoThePointerIsTheThemesArrowForThatScale) {
+    StartCompositor({2048, 1536, 2});
+    if (IsSkipped()) return;
+    const std::string icons = sway_->TempDir() + "/icons";
+    for (const char* theme : {"visible", "default"})
+        WriteCursorTheme(icons, theme, {{24, 8, 8, 0xffff00ff}, {48, 16, 16, 0xff00ffff}});
+    Start(BOXES_EXE, {}, {{"XCURSOR_PATH", icons}, {"XCURSOR_THEME", "visible"}});
+    const TBox c = Content();
+    sway_->MoveTo(c.X + 100, c.Y + 100);
+    ASSERT_TRUE(sway_->Settle(program_->Pid()));
+    const TBox under = {c.X + 100, c.Y + 100, 8, 8};
+    TImage last;
+    EXPECT_TRUE(WaitUntil([&] { return (last = sway_->Capture(under, true)).AllEqual(0x00ffff); }, 10s))
+        << CompareImages(last, TImage::Filled(16, 16, 0x00ffff));
 }
 
 }  // namespace

@@ -22,6 +22,8 @@ using forms::boxpaint::LayoutBox;
 using forms::boxpaint::PaintBox;
 using forms::boxpaint::TBoxLayout;
 using forms::boxpaint::TButtonState;
+using forms::boxpaint::TextWidth;
+using forms::boxpaint::Widened;
 
 constexpr std::uint32_t kFace = 0xf0f0f0;
 
@@ -160,6 +162,48 @@ TEST(BoxPainter, ThePressedButtonIsSunkenAndOnlyTheFocusedOneShowsItsFocus) {
     // Outside the button the three are the same picture.
     for (int y = 0; y < l.Button.Top; ++y)
         for (int x = 0; x < l.Width; ++x) ASSERT_EQ(pressed.At(x, y), focused.At(x, y)) << x << "," << y;
+}
+
+TEST(BoxPainter, AWidenedBoxCentresItsButtonAgainAndANarrowerWidthChangesNothing) {
+    const TBoxLayout l = LayoutBox("Floating point division by zero.", 1);
+    for (const int width : {0, l.Width - 1, l.Width}) EXPECT_EQ(Widened(l, width).Button.Left, l.Button.Left) << width;
+    EXPECT_EQ(Widened(l, l.Width - 1).Width, l.Width);
+    const TBoxLayout wide = Widened(l, l.Width + 101);
+    EXPECT_EQ(wide.Width, l.Width + 101);
+    EXPECT_EQ(wide.Height, l.Height);
+    EXPECT_EQ(wide.Button.Width(), l.Button.Width());
+    EXPECT_EQ(wide.Button.Top, l.Button.Top);
+    EXPECT_LE(std::abs(wide.Button.Left + wide.Button.Right - wide.Width), 1);
+
+    // Painted, the widened box is the narrow one with more face on the right of the text, the
+    // button moved to the middle.
+    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, wide.Width, wide.Height), cairo_surface_destroy);
+    {
+        std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()), cairo_destroy);
+        PaintBox(cr.get(), wide, "Floating point division by zero.", 1, TButtonState::Focused);
+    }
+    cairo_surface_flush(surface.get());
+    const auto* data = cairo_image_surface_get_data(surface.get());
+    const int stride = cairo_image_surface_get_stride(surface.get());
+    const auto at = [&](int x, int y) {
+        return reinterpret_cast<const std::uint32_t*>(data + y * stride)[x] & 0xffffff;
+    };
+    const TPicture narrow = Paint("Floating point division by zero.", 1);
+    for (int y = 0; y < l.Button.Top; ++y)
+        for (int x = 0; x < l.Width - 12; ++x) ASSERT_EQ(at(x, y), narrow.At(x, y)) << x << "," << y;
+    EXPECT_EQ(at(wide.Width - 1, wide.Height / 2), kFace);
+    EXPECT_EQ(at(wide.Button.Left, wide.Button.Top + wide.Button.Height() / 2), 0x696969u);
+}
+
+TEST(BoxPainter, TextWidthGrowsWithTheTextTheFontAndTheScale) {
+    const int title = TextWidth("boxes-fixture", "Sans Bold 14", 1);
+    EXPECT_GT(title, 60);
+    EXPECT_EQ(TextWidth("", "Sans Bold 14", 1), 0);
+    EXPECT_GT(TextWidth("boxes-fixture-longer", "Sans Bold 14", 1), title);
+    EXPECT_LT(TextWidth("boxes-fixture", "Sans Bold 7", 1), title);
+    EXPECT_NEAR(TextWidth("boxes-fixture", "Sans Bold 14", 2), 2 * title, 4);
+    EXPECT_THROW(TextWidth("x", "Sans 10", 0), std::invalid_argument);
 }
 
 TEST(BoxPainter, RefusesBadScalesAndContexts) {

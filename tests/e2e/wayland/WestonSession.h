@@ -1,0 +1,121 @@
+// A second Wayland session for end-to-end tests: weston, which decorates no windows itself, so
+// that clients draw their own frames (libdecor). It runs with its pixman renderer as a window on
+// the test's own Xvfb, with a runtime folder of its own; its X11 backend takes its input from that
+// window, so XTest drives it, and pictures come from the Xvfb's root window. Windows are found on
+// the screen by their libdecor title bars: weston has no way to ask it where they are.
+//
+// Include GoogleTest BEFORE this header (it brings the harness, and with it Xlib).
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Program.h"
+#include "SwaySession.h"
+
+namespace e2e {
+
+// Thrown when weston itself does not start on this machine: the only reason to skip a test.
+class EWestonUnavailable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// libdecor's Cairo frame as it draws it: a 24-pixel title bar over the content, its buttons
+// (minimise, maximise, close) 32 pixels wide from the right, colours for the focused and the
+// unfocused window.
+inline constexpr int kTitleBarHeight = 24;
+inline constexpr int kFrameButtonWidth = 32;
+inline constexpr std::uint32_t kTitleBarActive = 0x080706;
+inline constexpr std::uint32_t kTitleBarInactive = 0x303030;
+
+// The font the frame sets its title in.
+inline constexpr const char* kTitleFont = "Sans Bold 14";
+
+// How many columns the title's text spans on a picture of a title bar, left of its three buttons.
+int TitleSpan(const TImage& bar);
+// "" when `bar` shows `title` whole (spanning about as wide as the text set in kTitleFont); else
+// what it shows.
+std::string CheckTitleWhole(const TImage& bar, const std::string& title);
+
+// A decorated window on the screen, in root (= output) coordinates.
+struct TFramedWindow {
+    TBox Content;  // its width from its content's top row, its height from its left column:
+                   // both must be in the button face, as a blank window's and the box's are
+    bool Active = false;
+    TBox TitleBar() const { return {Content.X, Content.Y - kTitleBarHeight, Content.Width, kTitleBarHeight}; }
+    // The centre of the title bar's button `fromRight` places from its right end (0: close).
+    std::pair<int, int> Button(int fromRight) const {
+        return {Content.X + Content.Width - kFrameButtonWidth * fromRight - kFrameButtonWidth / 2,
+                Content.Y - kTitleBarHeight / 2};
+    }
+};
+
+// Every libdecor frame whose title bar's left end and content's top-left corner show in `screen`.
+std::vector<TFramedWindow> FindFramedWindows(const TImage& screen);
+
+// One cursor picture of a theme, and a theme made of such pictures under the usual names.
+struct TCursorImage {
+    int NominalSize = 24;
+    int Width = 1, Height = 1;
+    std::uint32_t Argb = 0;  // every pixel, premultiplied
+};
+// Writes `dir`/`theme`/cursors/NAME as Xcursor files holding `images`, for every name that weston,
+// libdecor and Boxes ask for, and an index.theme.
+void WriteCursorTheme(const std::string& dir, const std::string& theme, const std::vector<TCursorImage>& images);
+
+class TWestonSession {
+public:
+    // Starts Xvfb, then weston on it (no panel, no animations, no locking, one plain background
+    // colour), and waits until its shell has drawn the background. Clients get a theme of
+    // transparent cursors, so that the pointer is in no picture. Throws EWestonUnavailable when
+    // weston ends at start.
+    TWestonSession();
+    ~TWestonSession();  // ends weston, then the X server, by pid
+    TWestonSession(const TWestonSession&) = delete;
+    TWestonSession& operator=(const TWestonSession&) = delete;
+
+    static constexpr std::uint32_t kBackground = 0x002244;
+
+    const std::string& TempDir() const;  // removed with the session
+    const std::string& WaylandDisplay() const;
+    // What a client of this compositor gets: XDG_RUNTIME_DIR, WAYLAND_DISPLAY, private HOME and
+    // XDG folders, the transparent cursors (XCURSOR_PATH, XCURSOR_THEME) and no DISPLAY.
+    TEnv ClientEnv() const;
+    // Starts a client with ClientEnv() and `extra` over it; its stderr goes to `stderrPath` if given.
+    TProcess SpawnClient(const std::vector<std::string>& argv, const TEnv& extra = {},
+                         const std::string& stderrPath = "") const;
+
+    TXSession& X() const { return *x_; }  // the X server weston's window is on, for XTest
+    pid_t CompositorPid() const;
+
+    TImage Screen();                  // the whole output as weston shows it
+    TImage Capture(const TBox& box);  // part of it, clipped to the screen
+    bool WaitForImage(const TBox& box, const std::function<bool(const TImage&)>& pred,
+                      std::chrono::milliseconds timeout, TImage* last = nullptr);
+    // The decorated windows on the screen once `pred` holds for the list, within `timeout`.
+    std::optional<std::vector<TFramedWindow>> WaitForWindows(
+        const std::function<bool(const std::vector<TFramedWindow>&)>& pred, std::chrono::milliseconds timeout);
+
+    // Waits until client `pid` and weston have handled everything sent so far: weston takes the X
+    // server's events, the client weston's, weston the client's answer.
+    bool Settle(pid_t pid, std::chrono::milliseconds timeout = 10s);
+
+private:
+    std::unique_ptr<TXSession> x_;
+    std::string dir_;
+    std::string runtimeDir_;
+    std::string waylandDisplay_;
+    std::string log_;
+    std::optional<TProcess> weston_;
+};
+
+}  // namespace e2e
