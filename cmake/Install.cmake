@@ -10,6 +10,7 @@
 #   share/man/man1/perspective-boxes.1.gz
 #   share/doc/perspective-boxes/{copyright,changelog.gz}
 # On Windows, the zip's one folder (cmake/Package.cmake): Boxes.exe, README.txt, LICENSE.txt.
+# In the browser build, the page's flat layout: index.html, Boxes.js, README.md, LICENSE.
 
 if(WIN32)
   if(TARGET boxes)
@@ -23,6 +24,14 @@ if(WIN32)
     set(folder Boxes-${PROJECT_VERSION})
     install(TARGETS boxes RUNTIME DESTINATION ${folder})
     install(FILES ${out}/README.txt ${out}/LICENSE.txt DESTINATION ${folder})
+  endif()
+  return()
+endif()
+
+if(EMSCRIPTEN)
+  if(TARGET boxes)
+    install(FILES ${PROJECT_BINARY_DIR}/src/index.html $<TARGET_FILE:boxes> DESTINATION .)
+    install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
   endif()
   return()
 endif()

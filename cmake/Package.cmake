@@ -1,7 +1,8 @@
 # The release packages, made by CPack from the install rules (cmake/Install.cmake):
 #   natively   perspective-boxes_<version>_<arch>.deb  (DEB generator, dependencies from dpkg-shlibdeps)
 #   on Windows Boxes-<version>-win32.zip               (ZIP generator: the folder Boxes-<version>/)
-# ./package builds both into dist/, reproducibly, with their checksums.
+#   for the web Boxes-<version>-web.zip                 (ZIP generator: index.html, Boxes.js, README.md, LICENSE)
+# ./package builds them all into dist/, reproducibly, with their checksums.
 
 set(CPACK_PACKAGE_VENDOR "${BOXES_AUTHORS}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -21,6 +22,10 @@ if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME Boxes-${PROJECT_VERSION}-win32)
   # The install rules already put everything in the one folder Boxes-<version>/.
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+elseif(EMSCRIPTEN)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME Boxes-${PROJECT_VERSION}-web)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
   set(CPACK_PACKAGE_NAME ${BOXES_PACKAGE})

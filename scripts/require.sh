@@ -25,13 +25,16 @@ BOXES_NATIVE_PACKAGES=(cmake make g++ libx11-dev libpng-dev libwayland-dev wayla
                        libdecor-0-dev libdecor-0-plugin-1-cairo libpango1.0-dev libcairo2-dev)
 # What the tests add: the formatting check, the test libraries, the X server with a window
 # manager, XTest, the Windows build with Wine, sway with grim (and a JSON reader for its replies)
-# and weston for the Wayland tests, and SDL2 for the start-up comparison of the latency tool.
+# and weston for the Wayland tests, SDL2 for the start-up comparison of the latency tool, and the
+# browser build in Chromium (its DevTools replies read with the same JSON reader, screenshots with
+# ImageMagick).
 BOXES_TEST_PACKAGES=(clang-format libgtest-dev libbenchmark-dev libxtst-dev xvfb openbox x11-utils x11-xserver-utils
                      g++-mingw-w64-i686-win32 wine wine32:i386 fonts-wine sway grim nlohmann-json3-dev weston
-                     libsdl2-dev)
+                     libsdl2-dev emscripten nodejs chromium imagemagick)
 # What ./package adds: the Windows build, dpkg-shlibdeps (dpkg-dev) and file for CPack's Debian
 # package.
-BOXES_PACKAGE_PACKAGES=(g++-mingw-w64-i686-win32 dpkg-dev file)
+# The browser build: Debian's Emscripten (with its clang, lld and binaryen) and Node.js for its tools.
+BOXES_PACKAGE_PACKAGES=(g++-mingw-w64-i686-win32 dpkg-dev file emscripten nodejs)
 # What the tests of the packages add: the checkers of the package, its desktop entry and its
 # AppStream metadata, the manual page reader, and xmllint for the scalable icon.
 BOXES_PACKAGE_TEST_PACKAGES=(lintian appstream desktop-file-utils man-db unzip libxml2-utils)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -35,6 +36,15 @@ namespace {
 
 constexpr std::int64_t kBatch = 16;
 
+// The bits of a double, to tell distances apart exactly (std::bit_cast is not in every library
+// the program is built with).
+std::uint64_t DoubleBits(double d) {
+    std::uint64_t bits;
+    static_assert(sizeof bits == sizeof d);
+    std::memcpy(&bits, &d, sizeof bits);
+    return bits;
+}
+
 // The codes of num / den[k] for a batch of depths, as Project gives them for finite quotients;
 // false when a quotient is not finite (the batch must then be done point by point). Beyond 2^51
 // the rounding trick is inexact, but such a quotient stays far outside 0..last either way.
@@ -62,14 +72,14 @@ bool BatchCodes(double num, const double* __restrict den, std::int16_t* __restri
 }  // namespace
 
 bool TProjectionTable::Holds(const TTableRanges& r, double d, std::int32_t last) const {
-    return valid_ && r == ranges_ && std::bit_cast<std::uint64_t>(d) == dBits_ && last == last_;
+    return valid_ && r == ranges_ && DoubleBits(d) == dBits_ && last == last_;
 }
 
 void TProjectionTable::Fill(const TTableRanges& r, double d, std::int32_t last, std::int16_t* codes,
                             std::int32_t* lines, std::uint64_t* words) {
     valid_ = false;
     ranges_ = r;
-    dBits_ = std::bit_cast<std::uint64_t>(d);
+    dBits_ = DoubleBits(d);
     last_ = last;
     const std::int64_t depths = r.Depths();
     const std::int64_t lineCount = r.Coordinates();

@@ -59,6 +59,17 @@ struct TClientSize {
     std::int32_t Height = 0;
 };
 
+// What a backend reports about the application as a whole.
+class IApplicationEvents {
+public:
+    // A message box that returned before the user dismissed it (see TBackend::CanWaitForUser)
+    // has been dismissed.
+    virtual void MessageBoxDismissed() = 0;
+
+protected:
+    ~IApplicationEvents() = default;
+};
+
 struct TWindowParams {
     std::string Caption;
     std::int32_t ClientWidth = 0;
@@ -105,15 +116,35 @@ public:
     virtual void SetPixels(std::span<const TPixelWrite> writes);
     virtual void EndPixelSurface() = 0;
 
-    // Modal: returns when the user has dismissed the box; the program's windows take no input
-    // while it shows. `owner` is the window of the form whose handler failed, the box's place
-    // and parent; 0 when no form is to blame (an error before the first form has its window).
+    // Modal: the program's windows take no input while it shows. `owner` is the window of the
+    // form whose handler failed, the box's place and parent; 0 when no form is to blame (an error
+    // before the first form has its window). Where the backend can wait for the user, it returns
+    // when the user has dismissed the box; where it cannot, it returns once the box shows and
+    // reports the dismissal to ApplicationEvents() later.
     virtual void ShowMessageBox(TWindowHandle owner, const std::string& title, const std::string& text,
                                 TMessageIcon icon) = 0;
 
-    // Runs until Quit is called.
+    // Runs until Quit is called, or, where the backend cannot wait, returns at once and leaves the
+    // events to the window system's own loop.
     virtual void RunMessageLoop() = 0;
     virtual void Quit() = 0;
+
+    // Whether this window system's thread may wait inside a call until the user has acted: a
+    // nested loop for a modal box, a message loop that returns only when the program ends. A
+    // browser's may not, since nothing of the page moves until a call returns. The toolkit then
+    // keeps what the waiting gave it by other means: the application and its backend outlive the
+    // start-up block (the events come after it has returned), and while a box shows, its forms
+    // drop the mouse input themselves until the dismissal is reported.
+    virtual bool CanWaitForUser() const { return true; }
+
+    // The receiver of the application's events; set by the application object for its lifetime.
+    void SetApplicationEvents(IApplicationEvents* events) { applicationEvents_ = events; }
+
+protected:
+    IApplicationEvents* ApplicationEvents() const { return applicationEvents_; }
+
+private:
+    IApplicationEvents* applicationEvents_ = nullptr;
 };
 
 // One window system a build can run on: a row of the start-up table.

@@ -165,6 +165,8 @@ TControl* TForm::ControlAt(std::int32_t x, std::int32_t y) const {
 }
 
 void TForm::MouseDown(TMouseButton button, std::int32_t x, std::int32_t y, bool doubleClick) {
+    // Where the error box did not wait for the user, the toolkit keeps it modal itself.
+    if (application_->MessageBoxShowing()) return;
     Dispatch([&] {
         if (TControl* control = capture_ != nullptr ? capture_ : ControlAt(x, y))
             control->MouseDown(button, x - control->Left, y - control->Top, doubleClick);
@@ -172,6 +174,7 @@ void TForm::MouseDown(TMouseButton button, std::int32_t x, std::int32_t y, bool 
 }
 
 void TForm::MouseUp(TMouseButton button, std::int32_t x, std::int32_t y) {
+    if (application_->MessageBoxShowing()) return;
     Dispatch([&] {
         if (TControl* control = capture_ != nullptr ? capture_ : ControlAt(x, y))
             control->MouseUp(button, x - control->Left, y - control->Top);
@@ -227,9 +230,11 @@ TApplication::TApplication(TBackend& backend)
                                      [&backend](std::string_view text) { return backend.LowerCase(text); })),
       backend_(backend) {
     Application = this;
+    backend_.SetApplicationEvents(this);
 }
 
 TApplication::~TApplication() {
+    backend_.SetApplicationEvents(nullptr);
     // Forms go first: their windows belong to the backend the application was given.
     forms_.clear();
     if (Application == this) Application = nullptr;
@@ -271,8 +276,21 @@ void TApplication::HandleException(const std::exception_ptr& error, const TForm*
 }
 
 void TApplication::ShowException(const std::exception_ptr& error, const TForm* owner) {
-    backend_.ShowMessageBox(owner != nullptr ? owner->Handle() : 0, Title, ErrorBoxText(ErrorMessage(error)),
-                            TMessageIcon::Stop);
+    const std::string text = ErrorBoxText(ErrorMessage(error));
+    // A box that outlasts this call is counted from before it shows: its dismissal may be reported
+    // from inside ShowMessageBox already.
+    const bool outlastsCall = !backend_.CanWaitForUser();
+    if (outlastsCall) ++boxesShowing_;
+    try {
+        backend_.ShowMessageBox(owner != nullptr ? owner->Handle() : 0, Title, text, TMessageIcon::Stop);
+    } catch (...) {
+        if (outlastsCall && boxesShowing_ > 0) --boxesShowing_;
+        throw;
+    }
+}
+
+void TApplication::MessageBoxDismissed() {
+    if (boxesShowing_ > 0) --boxesShowing_;
 }
 
 std::string ErrorMessage(const std::exception_ptr& error) {
@@ -305,10 +323,13 @@ void ReportToStandardError(const std::string& title, const std::exception_ptr& e
 }
 
 int RunProgram(TBackend& backend, void (*block)()) {
-    std::optional<TApplication> application;
+    std::unique_ptr<TApplication> application;
     try {
-        application.emplace(backend);
+        application = std::make_unique<TApplication>(backend);
         block();
+        // Where the message loop could not wait, the program's events are still to come: the
+        // application lives on as long as the window system runs the program.
+        if (!backend.CanWaitForUser()) static_cast<void>(application.release());
         return 0;
     } catch (...) {
         const std::exception_ptr error = std::current_exception();

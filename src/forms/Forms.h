@@ -191,7 +191,7 @@ private:
     std::size_t pendingCount_ = 0;
 };
 
-class TApplication : public TComponent {
+class TApplication : public TComponent, private IApplicationEvents {
 public:
     explicit TApplication(TBackend& backend);
     ~TApplication() override;
@@ -227,13 +227,17 @@ public:
     void HandleException(const std::exception_ptr& error, const TForm* owner) noexcept;
     // The error box for `error` over `owner` (null: no form owns it).
     void ShowException(const std::exception_ptr& error, const TForm* owner);
+    // Whether an error box shown by a backend that cannot wait still awaits its dismissal.
+    bool MessageBoxShowing() const { return boxesShowing_ > 0; }
 
 private:
     void Adopt(std::unique_ptr<TForm> form);
+    void MessageBoxDismissed() override;
 
     TBackend& backend_;
     std::vector<std::unique_ptr<TForm>> forms_;
     TForm* mainForm_ = nullptr;
+    int boxesShowing_ = 0;
 };
 
 inline void TCanvas::SetPixel(std::int32_t x, std::int32_t y, TColor color) {

@@ -1,6 +1,6 @@
 // The release is reproducible and checked: packing the same build again, on another day, gives
 // the very bytes that ./package left in dist/, because every time stamp in the packages is the
-// last commit's time (SOURCE_DATE_EPOCH); and dist/SHA256SUMS vouches for both packages.
+// last commit's time (SOURCE_DATE_EPOCH); and dist/SHA256SUMS vouches for every package.
 #include <gtest/gtest.h>
 
 #include "PackageFiles.h"
@@ -25,7 +25,8 @@ TEST(Release, PackingAgainGivesTheSameBytes) {
     const e2e::TEnv env = {{"SOURCE_DATE_EPOCH", SourceDateEpoch()}, {"TZ", "UTC0"}};
     const struct {
         std::string Build, Package;
-    } packs[] = {{BOXES_PACKAGE_BUILD_DIR, Deb()}, {BOXES_WIN32_BUILD_DIR, Zip()}};
+    } packs[] = {
+        {BOXES_PACKAGE_BUILD_DIR, Deb()}, {BOXES_WIN32_BUILD_DIR, Zip()}, {BOXES_WEB_BUILD_DIR, BOXES_WEB_ZIP}};
     for (const auto& pack : packs) {
         SCOPED_TRACE(pack.Package);
         // CPack installs the build afresh into its own staging folder, with new file times: only
@@ -67,7 +68,7 @@ TEST(Release, EveryFileInThePackagesCarriesTheLastCommitsTime) {
     }
 }
 
-TEST(Release, ChecksumsListBothPackagesAndHold) {
+TEST(Release, ChecksumsListEveryPackageAndHold) {
     const std::string dist = Deb().substr(0, Deb().find_last_of('/'));
     std::vector<std::string> listed;
     for (const std::string& line : Lines(ReadFile(dist + "/SHA256SUMS"))) {
@@ -77,7 +78,9 @@ TEST(Release, ChecksumsListBothPackagesAndHold) {
         listed.push_back(line.substr(66));
     }
     std::sort(listed.begin(), listed.end());
-    EXPECT_EQ(listed, (std::vector<std::string>{BaseName(Zip()), BaseName(Deb())}));
+    std::vector<std::string> packages = {BaseName(Zip()), BaseName(BOXES_WEB_ZIP), BaseName(Deb())};
+    std::sort(packages.begin(), packages.end());
+    EXPECT_EQ(listed, packages);
     const e2e::TRunResult check =
         e2e::RunCommand({"sh", "-c", "cd \"$0\" && sha256sum --check --strict SHA256SUMS", dist}, {}, 60s);
     EXPECT_EQ(check.Status, 0) << check.Stdout << check.Stderr;

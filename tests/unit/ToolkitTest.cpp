@@ -8,6 +8,7 @@
 #include "forms/Text.h"
 
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -198,6 +199,35 @@ TEST_F(ClickRuleTest, TheSurfaceAHandlerDrewThroughIsGivenBackWhenItsMessageIsDo
         EXPECT_EQ(backend.SurfacesEnded, click);
     }
     EXPECT_EQ(backend.Pixels.size(), 2u);
+}
+
+// A window system that cannot wait (a browser): the box is still up when ShowMessageBox returns,
+// so the toolkit itself keeps the forms from taking input until the dismissal is reported.
+TEST_F(ClickRuleTest, ABoxThatDoesNotWaitKeepsTheFormFromInputUntilDismissed) {
+    backend.WaitsForUser = false;
+    Form1->pb1->OnClick = forms::TNotifyEvent(*Form1, FailAfterDrawing);
+    backend.InjectClick(10, 10);
+    ASSERT_EQ(backend.MessageBoxes.size(), 1u);
+    EXPECT_EQ(backend.MessageBoxes.front().Text, "Floating point division by zero.");
+    EXPECT_TRUE(application.MessageBoxShowing());
+    const std::size_t drawn = backend.Pixels.size();
+
+    Form1->pb1->OnClick = forms::TNotifyEvent(*Form1, CountClick);
+    backend.InjectClick(10, 10);
+    backend.InjectMouseDown(TMouseButton::mbLeft, 10, 10);
+    EXPECT_EQ(backend.Captured, 0u) << "a press while the box is up neither captures";
+    EXPECT_EQ(clicks, 0) << "nor clicks";
+    EXPECT_EQ(backend.MessageBoxes.size(), 1u);
+    EXPECT_EQ(backend.Pixels.size(), drawn);
+
+    backend.DismissMessageBox();
+    EXPECT_FALSE(application.MessageBoxShowing());
+    // The release of the press made while the box was up is no click either.
+    backend.InjectMouseUp(TMouseButton::mbLeft, 10, 10);
+    EXPECT_EQ(clicks, 0);
+    backend.InjectClick(10, 10);
+    EXPECT_EQ(clicks, 1) << "after OK the program goes on";
+    EXPECT_THROW(backend.DismissMessageBox(), forms::EPlatformError);
 }
 
 // Writes reach the backend a batch at a time: across the batches' edges nothing may be lost,
@@ -443,6 +473,28 @@ TEST(StartUp, RunsTheBlockAndShutsDownInOrder) {
     EXPECT_EQ(backend.ApplicationTitle, "Boxes");
     EXPECT_EQ(forms::Application, nullptr);
     EXPECT_TRUE(backend.Windows().empty()) << "shutdown destroys the form and its window";
+}
+
+// Where the loop cannot wait, Run returns at once and the events come after the start-up block:
+// the application and its form stay for them.
+TEST(StartUp, WithALoopThatCannotWaitTheApplicationOutlivesTheBlock) {
+    auto backend = std::make_unique<forms::TNullBackend>();
+    backend->WaitsForUser = false;
+    const int status = forms::RunProgram(*backend, [] {
+        forms::Application->Initialize();
+        forms::Application->CreateForm(Form1);
+        forms::Application->Run();
+    });
+    ASSERT_EQ(status, 0);
+    ASSERT_NE(forms::Application, nullptr);
+    ASSERT_NE(Form1, nullptr);
+    EXPECT_TRUE(backend->Windows().at(Form1->Handle()).Visible);
+    backend->InjectClick(500, 340);
+    EXPECT_FALSE(backend->Pixels.empty()) << "a click after the block has returned draws";
+    // The page's lifetime is over: what the program kept goes with it.
+    delete forms::Application;
+    EXPECT_EQ(forms::Application, nullptr);
+    EXPECT_TRUE(backend->Windows().empty());
 }
 
 TEST(StartUp, AFailureBeforeRunShowsTheErrorBoxAndExitsNonZero) {

@@ -113,9 +113,17 @@ void TNullBackend::ShowMessageBox(TWindowHandle owner, const std::string& title,
                                   TMessageIcon icon) {
     MessageBoxes.push_back({owner, title, text, icon, Captured != 0, Pixels.size()});
     if (OnMessageBox) OnMessageBox(MessageBoxes.back());
+    if (!WaitsForUser) ++boxesUp_;
+}
+
+void TNullBackend::DismissMessageBox() {
+    if (boxesUp_ == 0) throw EPlatformError("No message box is up to dismiss");
+    --boxesUp_;
+    if (IApplicationEvents* events = ApplicationEvents()) events->MessageBoxDismissed();
 }
 
 void TNullBackend::RunMessageLoop() {
+    if (!WaitsForUser) return;  // the events come later, injected one by one
     quit_ = false;
     while (!quit_ && !queue_.empty()) {
         auto event = std::move(queue_.front());

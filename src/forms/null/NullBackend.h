@@ -42,6 +42,9 @@ public:
     std::function<std::int32_t(const TFont&, std::string_view)> MeasureText;  // Tahoma metrics when empty
     std::map<std::string, std::string, std::less<>> Layouts;                  // overrides the program's own resources
     std::function<void(const TMessageBox&)> OnMessageBox;                     // runs while a box "shows"
+    // False: behave like a window system that cannot wait (a browser): message boxes stay up
+    // after ShowMessageBox returns until DismissMessageBox, and RunMessageLoop returns at once.
+    bool WaitsForUser = true;
 
     // What it recorded.
     std::vector<TPixelWrite> Pixels;
@@ -63,6 +66,9 @@ public:
     void InjectClose(TWindowHandle window = 0);
     // Another client destroyed the window: it is gone from the records before the form hears of it.
     void InjectDestroyed(TWindowHandle window = 0);
+    // The user dismisses the oldest box still up (only where WaitsForUser is false).
+    void DismissMessageBox();
+    std::size_t BoxesUp() const { return boxesUp_; }
     // Events the message loop delivers once it runs.
     void Post(std::function<void()> event) { queue_.push_back(std::move(event)); }
 
@@ -86,6 +92,7 @@ public:
                         TMessageIcon icon) override;
     void RunMessageLoop() override;
     void Quit() override { quit_ = true; }
+    bool CanWaitForUser() const override { return WaitsForUser; }
 
 private:
     TWindow& Window(TWindowHandle window);
@@ -95,6 +102,7 @@ private:
     bool surfaceOpen_ = false;
     TRect clip_;
     bool quit_ = false;
+    std::size_t boxesUp_ = 0;
     std::deque<std::function<void()>> queue_;
 };
 

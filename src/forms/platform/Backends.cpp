@@ -21,6 +21,9 @@
 #ifdef BOXES_HAVE_WIN32
 #include "../win32/Win32.h"
 #endif
+#ifdef BOXES_HAVE_WEB
+#include "../web/Web.h"
+#endif
 
 namespace forms {
 
@@ -35,6 +38,9 @@ std::span<const TBackendEntry> PlatformBackends() {
 #endif
 #ifdef BOXES_HAVE_WIN32
         {"win32", win32::Create},
+#endif
+#ifdef BOXES_HAVE_WEB
+        {"web", web::Create},
 #endif
     };
     return backends;
@@ -72,7 +78,10 @@ int RunProgram(int argc, char** argv, void (*block)()) {
         }
         return 1;
     }
-    return RunProgram(*backend, block);
+    const int status = RunProgram(*backend, block);
+    // A backend that cannot wait has only set the program going: its events are still to come.
+    if (status == 0 && !backend->CanWaitForUser()) static_cast<void>(backend.release());
+    return status;
 }
 
 }  // namespace forms

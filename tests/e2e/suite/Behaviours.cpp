@@ -183,7 +183,12 @@ TEST_P(OnEveryRow, TheErrorBoxShowsTheMessageKeepsThePixelsAndGoesAwayEveryWay) 
     ExpectPicture(ExpectedPicture(before, SceneDump(SCENE_DUMP_EXE)), "after the errors");
 }
 
-TEST_P(OnEveryRow, ClosingTheWindowExitsWithZero) {
+INSTANTIATE_TEST_SUITE_P(Rows, OnEveryRow, ::testing::ValuesIn(Rows()),
+                         [](const ::testing::TestParamInfo<TRow>& info) { return info.param.Name; });
+
+class Closing : public Behaviour, public ::testing::WithParamInterface<TRow> {};
+
+TEST_P(Closing, ClosingTheWindowExitsWithZero) {
     Open(GetParam());
     if (IsSkipped()) return;
     D().Click(10, 10);
@@ -194,7 +199,7 @@ TEST_P(OnEveryRow, ClosingTheWindowExitsWithZero) {
     EXPECT_EQ(status, 0) << D().Log();
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, OnEveryRow, ::testing::ValuesIn(Rows()),
+INSTANTIATE_TEST_SUITE_P(Rows, Closing, ::testing::ValuesIn(RowsWith(&TCapabilities::Close)),
                          [](const ::testing::TestParamInfo<TRow>& info) { return info.param.Name; });
 
 // A click anywhere in the client area draws the same scene.
@@ -262,7 +267,9 @@ TEST_P(Resizing, ClearsEverythingAndTheNextClickIsNeitherMovedNorScaled) {
     ExpectPicture(Scene(size), "clicked");
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, Resizing, ::testing::Combine(::testing::ValuesIn(Rows()), ::testing::ValuesIn(kResizes)),
+INSTANTIATE_TEST_SUITE_P(Rows, Resizing,
+                         ::testing::Combine(::testing::ValuesIn(RowsWith(&TCapabilities::Resize)),
+                                            ::testing::ValuesIn(kResizes)),
                          [](const auto& info) {
                              return std::get<0>(info.param).Name + "_" + std::get<1>(info.param).Name;
                          });

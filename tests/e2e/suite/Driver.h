@@ -62,6 +62,11 @@ struct TCapabilities {
     // How far the client size may be from the one a resize asks for, in each direction (sway
     // sizes the container, border and title bar included).
     int ResizeSlack = 0;
+    // The user can resize and maximise the window (a web page's canvas keeps its size).
+    bool Resize = true;
+    // The user can close the main window, which ends the program (a web page is left, not
+    // closed).
+    bool Close = true;
 };
 
 class TDriver {
@@ -132,5 +137,6 @@ std::unique_ptr<TDriver> MakeX11Driver();
 std::unique_ptr<TDriver> MakeSwayDriver();
 std::unique_ptr<TDriver> MakeWestonDriver();
 std::unique_ptr<TDriver> MakeWineDriver();
+std::unique_ptr<TDriver> MakeWebDriver();
 
 }  // namespace e2e::suite

@@ -20,6 +20,11 @@ const std::vector<TRow>& Rows() {
 #ifdef BOXES_SUITE_WINE
         {"Wine", {.Erase = true, .MinimiseRestore = true}, MakeWineDriver},
 #endif
+#ifdef BOXES_SUITE_WEB
+        // The browser build in headless Chromium: a canvas that nothing erases, of a fixed size,
+        // in a page that is not closed.
+        {"Chromium", {.Resize = false, .Close = false}, MakeWebDriver},
+#endif
     };
     return rows;
 }

@@ -1,0 +1,235 @@
+// What is the browser build's own, beside its row of the behaviour suite (tests/e2e/suite): the
+// page (title, icon, the canvas's CSS size, one put per message), opening from disk and the
+// release zip, the device pixel ratio, the pointer capture, and the error box as a page-modal
+// dialog. A real headless Chromium with real mouse and key events through the DevTools protocol;
+// one browser for the whole program, a fresh page for each test, served from 127.0.0.1 by the test
+// itself or opened from file://.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "Chromium.h"
+#include "Program.h"
+#include "forms/Scaling.h"
+
+namespace {
+
+using e2e::TImage;
+using e2e::web::json;
+using e2e::web::TChromium;
+using e2e::web::TStaticServer;
+using namespace std::chrono_literals;
+
+// Counts what the program puts to its canvases, from before the page's own scripts run: a message
+// that drew is one put, whatever it wrote.
+constexpr char kCountPuts[] = R"(
+    (() => {
+        const put = CanvasRenderingContext2D.prototype.putImageData;
+        window.boxesPuts = 0;
+        window.boxesErrors = [];
+        window.addEventListener('error', e => window.boxesErrors.push(String(e.message)));
+        for (const level of ['log', 'warn', 'error']) {
+            const write = console[level];
+            console[level] = (...args) => { window.boxesErrors.push(args.join(' ')); write.apply(console, args); };
+        }
+        CanvasRenderingContext2D.prototype.putImageData = function(...args) {
+            ++window.boxesPuts;
+            return put.apply(this, args);
+        };
+    })();
+)";
+constexpr char kShown[] =
+    "document.querySelector('canvas') && document.querySelector('canvas').style.display === 'block'";
+constexpr char kBoxUp[] = "document.querySelector('dialog[open]')";
+
+std::unique_ptr<TStaticServer> server_;
+std::unique_ptr<TChromium> browser_;
+
+// One browser and one server for the whole test program, ended when it ends.
+class TBrowserEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        server_ = std::make_unique<TStaticServer>(BOXES_WEB_BUILD_DIR);
+        browser_ = std::make_unique<TChromium>();
+        browser_->Send("Page.addScriptToEvaluateOnNewDocument", {{"source", kCountPuts}});
+    }
+    void TearDown() override {
+        browser_.reset();
+        server_.reset();
+    }
+};
+[[maybe_unused]] ::testing::Environment* const environment =
+    ::testing::AddGlobalTestEnvironment(new TBrowserEnvironment);
+
+class WebBoxes : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(browser_) << "no browser"; }
+    void Open(const std::string& page, double ratio = 1.0) {
+        browser_->Open(page.find("://") == std::string::npos ? server_->Url(page) : page, kShown, ratio);
+    }
+    static int Puts() { return browser_->Evaluate("window.boxesPuts").get<int>(); }
+    static bool BoxUp() { return browser_->Evaluate(std::string("!!") + kBoxUp).get<bool>(); }
+
+    static TImage Blank(int width = e2e::kClientWidth, int height = e2e::kClientHeight) {
+        return TImage::Filled(width, height, e2e::kButtonFace);
+    }
+    static TImage Scene(const TImage& before) { return e2e::ExpectedPicture(before, e2e::SceneDump(SCENE_DUMP_EXE)); }
+
+    // The canvas as expected; else a PNG of it beside the first differing pixels.
+    void ExpectCanvas(const TImage& expected, const std::string& what) {
+        const TImage actual = browser_->Canvas();
+        const std::string difference = e2e::CompareImages(actual, expected);
+        if (difference.empty()) return;
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char& ch : name)
+            if (ch == '/') ch = '-';
+        const std::string png = e2e::SavePng(actual, ::testing::TempDir() + "web-" + name + "-" + what + ".png");
+        ADD_FAILURE() << what << ": " << difference << "\n(the canvas is in " << png << ")";
+    }
+    void WaitForPuts(int count) {
+        EXPECT_TRUE(e2e::WaitUntil([&] { return Puts() >= count; }, 10s))
+            << "never put " << count << " times; the page's log: " << browser_->Evaluate("window.boxesErrors").dump();
+        EXPECT_EQ(Puts(), count);
+    }
+};
+
+TEST_F(WebBoxes, ThePageIsTheFormAndEachClickIsOnePutOfTheWholeScene) {
+    Open("src/index.html");
+    EXPECT_EQ(browser_->Evaluate("document.title"), "Form1");
+    EXPECT_EQ(browser_->Evaluate("[document.querySelector('canvas').style.width, "
+                                 "document.querySelector('canvas').style.height]"),
+              json::array({"520px", "357px"}));
+    EXPECT_EQ(Puts(), 0);
+    // The tab shows the program's own icon.
+    const std::string icon = browser_->Evaluate("document.querySelector('link[rel=icon]').href").get<std::string>();
+    const std::string prefix = "data:image/x-icon;base64,";
+    ASSERT_EQ(icon.substr(0, prefix.size()), prefix);
+    const std::string ico = e2e::ReadFile(BOXES_WEB_BUILD_DIR "/src/Boxes.ico");
+    ASSERT_FALSE(ico.empty());
+    EXPECT_TRUE(e2e::web::DecodeBase64(icon.substr(prefix.size())) == ico) << "not the program's Boxes.ico";
+
+    browser_->Click(10, 10);
+    WaitForPuts(1);
+    ExpectCanvas(Scene(Blank()), "first-click");
+    // What the user sees is the canvas pixel for pixel: nothing scales or smooths it.
+    const TImage shown = browser_->Screenshot(0, 0, e2e::kClientWidth, e2e::kClientHeight);
+    EXPECT_EQ(e2e::CompareImages(shown, Scene(Blank())), "") << "on the screen";
+    // Far from the first, so that it is no double click.
+    browser_->Click(500, 340);
+    WaitForPuts(2);
+}
+
+TEST_F(WebBoxes, OpensFromDiskAsWellAsFromAServer) {
+    Open("file://" BOXES_WEB_BUILD_DIR "/src/index.html");
+    ExpectCanvas(Blank(), "start");
+    browser_->Click(300, 40);
+    WaitForPuts(1);
+    ExpectCanvas(Scene(Blank()), "click");
+}
+
+#ifdef BOXES_WEB_ZIP
+// The release as a user has it: the zip unpacked anywhere, its index.html opened from disk and
+// from a web server of its own.
+TEST_F(WebBoxes, TheReleaseZipWorksFromDiskAndFromAnyStaticServer) {
+    e2e::TTempDir unpacked("boxes-web-zip-");
+    const e2e::TRunResult unzip = e2e::RunCommand({"unzip", "-q", BOXES_WEB_ZIP, "-d", unpacked.Path()}, {}, 60s);
+    ASSERT_EQ(unzip.Status, 0) << unzip.Stderr;
+    for (const char* file : {"index.html", "Boxes.js", "README.md", "LICENSE"})
+        EXPECT_FALSE(e2e::ReadFile(unpacked.PathOf(file)).empty()) << file;
+    const TStaticServer server(unpacked.Path());
+    for (const std::string& url : {"file://" + unpacked.PathOf("index.html"), server.Url("")}) {
+        SCOPED_TRACE(url);
+        Open(url);
+        ExpectCanvas(Blank(), "start");
+        browser_->Click(250, 200);
+        WaitForPuts(1);
+        ExpectCanvas(Scene(Blank()), "click");
+    }
+}
+#endif
+
+// Counted in puts, which pixels cannot tell: the release outside puts nothing (and the canvas
+// held the pointer meanwhile), the double click puts once. What they leave on the canvas is the
+// behaviour suite's.
+TEST_F(WebBoxes, APressHoldsThePointerAndADoubleClickPutsOnce) {
+    Open("src/index.html");
+    const char* const captured = "document.querySelector('canvas').hasPointerCapture(1)";  // the mouse is pointer 1
+    browser_->MouseMove(100, 100);
+    browser_->MousePress(100, 100);
+    EXPECT_EQ(browser_->Evaluate(captured), true);
+    browser_->MouseMove(700, 100, "left");
+    browser_->MouseRelease(700, 100);
+    EXPECT_EQ(browser_->Evaluate(captured), false);
+    EXPECT_EQ(Puts(), 0);
+
+    browser_->MouseMove(200, 200);
+    browser_->MousePress(200, 200, "left", 1);
+    browser_->MouseRelease(200, 200, "left", 1);
+    browser_->MousePress(201, 200, "left", 2);
+    browser_->MouseRelease(201, 200, "left", 2);
+    WaitForPuts(1);
+    ExpectCanvas(Scene(Blank()), "double-click");
+}
+
+TEST_F(WebBoxes, AtDevicePixelRatioTwoTheCanvasFollowsTheDpiRuleAndTheSceneIsNotScaled) {
+    Open("src/index.html", 2.0);
+    // What every build gives at 192 dots per inch: the form scaled by the measured text height.
+    const forms::TScaledForm scaled =
+        forms::ScaleFormForDpi(e2e::kClientWidth, e2e::kClientHeight, forms::TFont{}, 13, 192,
+                               [](const forms::TFont& font) { return forms::TahomaTextHeight(font.Height); });
+    ASSERT_TRUE(scaled.Scaled);
+    EXPECT_EQ(browser_->Evaluate("[document.querySelector('canvas').width, document.querySelector('canvas').height]"),
+              json::array({scaled.ClientWidth, scaled.ClientHeight}));
+    EXPECT_EQ(browser_->Evaluate("document.querySelector('canvas').getBoundingClientRect().width"),
+              scaled.ClientWidth / 2.0);
+    const TImage blank = Blank(scaled.ClientWidth, scaled.ClientHeight);
+    ExpectCanvas(blank, "start");
+    // A CSS pixel near the far corner: device pixels beyond the unscaled client area.
+    browser_->Click(scaled.ClientWidth / 2.0 - 3, scaled.ClientHeight / 2.0 - 3);
+    WaitForPuts(1);
+    ExpectCanvas(Scene(blank), "click");
+}
+
+// The box's title, text, stop sign and dismissals are the behaviour suite's; here, what makes it
+// the page's modal dialog: the one dialog, :modal, the canvas put to by nothing while it shows,
+// keys other than the dismissing ones going nowhere, and its title bar's close button.
+TEST_F(WebBoxes, TheErrorBoxIsThePagesModalDialogUntilDismissed) {
+    Open("tests/fixtures/BoxesFixture.html");
+    browser_->Click(10, 10);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return BoxUp(); }, 10s));
+    const json box = browser_->Evaluate(R"((() => {
+        const d = document.querySelector('dialog[open]');
+        return {modal: d.matches(':modal'), dialogs: document.querySelectorAll('dialog').length,
+                role: d.getAttribute('role'), label: document.getElementById(d.getAttribute('aria-labelledby')).textContent,
+                focused: document.activeElement.textContent};
+    })())");
+    EXPECT_TRUE(box["modal"].get<bool>());
+    EXPECT_EQ(box["dialogs"], 1);
+    EXPECT_EQ(box["role"], "alertdialog");
+    EXPECT_EQ(box["label"], e2e::kFixtureTitle);
+    EXPECT_EQ(box["focused"], "OK");
+    EXPECT_EQ(Puts(), 1) << "what was drawn before the fault";
+    TImage face = Blank();
+    e2e::DrawFixtureFace(face);
+    ExpectCanvas(face, "at-the-box");
+
+    browser_->Click(5, 5);
+    browser_->Click(500, 340);
+    browser_->Key("a", "KeyA", 65, "a");
+    browser_->Key("Tab", "Tab", 9, "");
+    EXPECT_TRUE(BoxUp()) << "another key dismissed the box";
+    EXPECT_EQ(Puts(), 1) << "the canvas took a click while the box showed";
+
+    const json close = browser_->Evaluate(
+        "(() => { const r = document.querySelector('dialog[open] .boxes-box-close').getBoundingClientRect(); "
+        "return [r.x + r.width / 2, r.y + r.height / 2]; })()");
+    browser_->Click(close[0].get<double>(), close[1].get<double>());
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !BoxUp(); }, 10s)) << "the close button left the box up";
+    EXPECT_EQ(browser_->Evaluate("document.querySelectorAll('dialog').length"), 0);
+    // Away from the first press: the same point this soon would be a double click's second press.
+    browser_->Click(400, 300);
+    WaitForPuts(2);
+    ExpectCanvas(Scene(face), "next-click");
+}
+
+}  // namespace
