@@ -69,7 +69,7 @@ list(GET day_names ${weekday} day_name)
 set(BOXES_RELEASE_DATE_RFC2822 "${day_name}, ${CMAKE_MATCH_3} ${month_name} ${CMAKE_MATCH_1} 12:00:00 +0000")
 
 configure_file(${data}/${BOXES_DESKTOP_ID}.metainfo.xml.in ${out}/${BOXES_DESKTOP_ID}.metainfo.xml @ONLY)
-configure_file(${data}/${BOXES_PACKAGE}.1.in ${out}/${BOXES_PACKAGE}.1 @ONLY)
+configure_file(${data}/manual-page.1.in ${out}/${BOXES_PACKAGE}.1 @ONLY)
 configure_file(${data}/changelog.in ${out}/changelog @ONLY)
 
 # The machine-readable copyright file, with the licence text taken from LICENSE.

@@ -173,9 +173,10 @@ TEST(DebPackage, DesktopEntryAndMetainfoValidateAndAgree) {
     EXPECT_NE(current, std::string::npos) << metainfo;
     EXPECT_NE(first, std::string::npos) << metainfo;
     EXPECT_LT(current, first);
-    // 1.1.0 brings Wayland and the rename; 1.0.0 was X11 and Windows only.
+    // 1.1.0 brings Wayland, the browser and the rename; 1.0.0 was X11 and Windows only.
     const std::string notes = metainfo.substr(current, first - current);
     EXPECT_TRUE(Contains(notes, "Wayland")) << notes;
+    EXPECT_TRUE(Contains(notes, "web browser")) << notes;
     EXPECT_TRUE(Contains(notes, "perspective-boxes")) << notes;
     EXPECT_FALSE(Contains(metainfo.substr(first), "Wayland"));
 }
@@ -188,7 +189,7 @@ TEST(DebPackage, ChangelogTellsBothReleasesNewestFirst) {
     ASSERT_EQ(current, 0u) << changelog;
     ASSERT_NE(first, std::string::npos) << changelog;
     const std::string notes = changelog.substr(0, first);
-    for (const char* part : {"Wayland", "perspective-boxes", "Windows XP", "SHA256SUMS"})
+    for (const char* part : {"Wayland", "web browser", "perspective-boxes", "Windows XP", "SHA256SUMS"})
         EXPECT_TRUE(Contains(notes, part)) << part << " in\n" << notes;
     EXPECT_FALSE(Contains(changelog.substr(first), "Wayland"));
     // dpkg reads both entries, with their versions.
