@@ -119,8 +119,9 @@ private:
 
     TFormWindow& Form(TWindowHandle window);
     GC PenFor(TColor color);
-    // Sends the run of points waiting for the pen last used.
+    // One write of SetPixel or SetPixels: joins the run of its colour's pen.
     void DrawPoint(std::int32_t x, std::int32_t y, TColor color);
+    // Sends the run of points waiting for the pen last used.
     void SendRun();
     void SetNetWmState(Window window, bool add, Atom first, Atom second);
 
