@@ -25,6 +25,13 @@ std::int32_t ClampSize(std::int32_t value, std::int32_t scale) {
     return std::clamp<std::int32_t>(value, 1, kMaxBufferSide / scale);
 }
 
+// The size in logical pixels a window asks for to show `bufferPixels` at `scale`. A buffer must
+// be a whole number of logical pixels: a size that does not divide by the scale grows to the
+// next one that does.
+std::int32_t WantedSize(std::int32_t bufferPixels, std::int32_t scale) {
+    return ClampSize((bufferPixels + scale - 1) / scale, scale);
+}
+
 }  // namespace
 
 TBufferPool::~TBufferPool() {
@@ -215,10 +222,8 @@ TToplevel::TToplevel(TWaylandBackend& backend, IToplevelOwner& owner, const std:
     // A title from a file name may be any bytes; the protocol's strings are UTF-8.
     const std::string title = ValidUtf8(text);
     const std::int32_t scale = backend.Scale();
-    // A buffer must be a whole number of logical pixels: a size that does not divide by the
-    // scale grows to the next one that does.
-    wantedWidth_ = ClampSize((width + scale - 1) / scale, scale);
-    wantedHeight_ = ClampSize((height + scale - 1) / scale, scale);
+    wantedWidth_ = WantedSize(width, scale);
+    wantedHeight_ = WantedSize(height, scale);
     surface_ = wl_compositor_create_surface(backend.Compositor());
     if (surface_ == nullptr) throw std::bad_alloc();
     wl_surface_set_buffer_scale(surface_, scale);
@@ -311,8 +316,8 @@ void TToplevel::SetMinimized() {
 void TToplevel::Rescale(std::int32_t scale, std::int32_t width, std::int32_t height) {
     staleWidth_ = wantedWidth_;
     staleHeight_ = wantedHeight_;
-    wantedWidth_ = ClampSize((width + scale - 1) / scale, scale);
-    wantedHeight_ = ClampSize((height + scale - 1) / scale, scale);
+    wantedWidth_ = WantedSize(width, scale);
+    wantedHeight_ = WantedSize(height, scale);
     wl_surface_set_buffer_scale(surface_, scale);
     if (frame_ != nullptr) {
         // libdecor sizes its frame around the content only from a state committed through it.
