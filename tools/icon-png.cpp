@@ -6,12 +6,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 
+#include "IconFile.h"
 #include "Png.h"
 #include "forms/Icon.h"
 
@@ -87,11 +86,7 @@ int main(int argc, char** argv) {
         if (end != sizeText.size() || size < 1 || size > 1024)
             throw std::runtime_error("the size is a whole number of pixels from 1 to 1024, not '" + sizeText + "'");
 
-        std::ifstream in(argv[1], std::ios::binary);
-        if (!in) throw std::runtime_error(std::string("cannot read ") + argv[1]);
-        const std::string ico((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad()) throw std::runtime_error(std::string("cannot read ") + argv[1]);
-        png::Write(Scaled(forms::DecodeIcon(ico), size), argv[3]);
+        png::Write(Scaled(boxes::ReadIconFile(argv[1]), size), argv[3]);
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "icon-png: " << e.what() << "\n";

@@ -7,11 +7,11 @@
 #include <exception>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 
+#include "IconFile.h"
 #include "forms/Icon.h"
 
 namespace {
@@ -49,11 +49,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        std::ifstream in(argv[1], std::ios::binary);
-        if (!in) throw std::runtime_error(std::string("cannot read ") + argv[1]);
-        const std::string ico((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad()) throw std::runtime_error(std::string("cannot read ") + argv[1]);
-        const std::string svg = Svg(forms::DecodeIcon(ico));
+        const std::string svg = Svg(boxes::ReadIconFile(argv[1]));
         {
             std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
             if (out && out.write(svg.data(), static_cast<std::streamsize>(svg.size())) && out.flush()) return 0;
