@@ -40,6 +40,12 @@ struct TStart {
     int Errors = 1;
 };
 
+// The native build's command line for `start`.
+inline std::vector<std::string> NativeCommand(const TStart& start) {
+    if (start.Program == TProgram::Boxes) return {NATIVE_BOXES_EXE};
+    return {NATIVE_FIXTURE_EXE, "--errors", std::to_string(start.Errors)};
+}
+
 // The ways a user makes the error box go away.
 enum class TDismissal { ClickOk, Return, KeypadEnter, Escape, Space, Close };
 

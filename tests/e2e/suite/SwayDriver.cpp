@@ -23,10 +23,7 @@ public:
     }
 
     void Start(const TStart& start) override {
-        std::vector<std::string> argv = {start.Program == TProgram::Boxes ? NATIVE_BOXES_EXE : NATIVE_FIXTURE_EXE};
-        if (start.Program == TProgram::ErrorFixture)
-            argv.insert(argv.end(), {"--errors", std::to_string(start.Errors)});
-        program_.emplace(sway_->SpawnClient(argv, {}, stderr_));
+        program_.emplace(sway_->SpawnClient(NativeCommand(start), {}, stderr_));
         const pid_t pid = program_->Pid();
         const std::optional<TSwayWindow> w = sway_->WaitForWindow(
             [&](const TSwayWindow& w) { return w.Pid == pid && w.Name == "Form1" && w.WindowRect.Width > 0; },

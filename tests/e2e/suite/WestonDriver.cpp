@@ -27,10 +27,7 @@ public:
     }
 
     void Start(const TStart& start) override {
-        std::vector<std::string> argv = {start.Program == TProgram::Boxes ? NATIVE_BOXES_EXE : NATIVE_FIXTURE_EXE};
-        if (start.Program == TProgram::ErrorFixture)
-            argv.insert(argv.end(), {"--errors", std::to_string(start.Errors)});
-        program_.emplace(weston_->SpawnClient(argv, {}, stderr_));
+        program_.emplace(weston_->SpawnClient(NativeCommand(start), {}, stderr_));
         const auto windows = weston_->WaitForWindows(
             [](const std::vector<TFramedWindow>& found) { return found.size() == 1; }, Patience());
         if (!windows) throw std::runtime_error("no framed window; stderr: " + Log());
