@@ -49,6 +49,25 @@ inline std::vector<std::string> NativeCommand(const TStart& start) {
 // The ways a user makes the error box go away.
 enum class TDismissal { ClickOk, Return, KeypadEnter, Escape, Space, Close };
 
+// The X keysym a keyboard dismissal presses, for the rows whose input goes through XTest;
+// nullptr for those made with the mouse or the window manager.
+inline const char* DismissalKeysym(TDismissal how) {
+    switch (how) {
+        case TDismissal::Return:
+            return "Return";
+        case TDismissal::KeypadEnter:
+            return "KP_Enter";
+        case TDismissal::Escape:
+            return "Escape";
+        case TDismissal::Space:
+            return "space";
+        case TDismissal::ClickOk:
+        case TDismissal::Close:
+            break;
+    }
+    return nullptr;
+}
+
 struct TSize {
     int Width = 0, Height = 0;
     bool operator==(const TSize&) const = default;

@@ -110,17 +110,8 @@ public:
             case TDismissal::Close:
                 sway_->Command(Criteria(box.Id) + "kill");
                 break;
-            case TDismissal::Return:
-                sway_->Host().KeyPress("Return");
-                break;
-            case TDismissal::KeypadEnter:
-                sway_->Host().KeyPress("KP_Enter");
-                break;
-            case TDismissal::Escape:
-                sway_->Host().KeyPress("Escape");
-                break;
-            case TDismissal::Space:
-                sway_->Host().KeyPress("space");
+            default:
+                sway_->Host().KeyPress(DismissalKeysym(how));
                 break;
         }
     }

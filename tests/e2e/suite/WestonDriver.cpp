@@ -122,17 +122,8 @@ public:
                 weston_->X().Click(x, y);
                 break;
             }
-            case TDismissal::Return:
-                weston_->X().KeyPress("Return");
-                break;
-            case TDismissal::KeypadEnter:
-                weston_->X().KeyPress("KP_Enter");
-                break;
-            case TDismissal::Escape:
-                weston_->X().KeyPress("Escape");
-                break;
-            case TDismissal::Space:
-                weston_->X().KeyPress("space");
+            default:
+                weston_->X().KeyPress(DismissalKeysym(how));
                 break;
         }
     }

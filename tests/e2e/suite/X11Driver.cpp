@@ -119,17 +119,8 @@ public:
             case TDismissal::Close:
                 session_.RequestClose(box);
                 break;
-            case TDismissal::Return:
-                session_.KeyPress("Return");
-                break;
-            case TDismissal::KeypadEnter:
-                session_.KeyPress("KP_Enter");
-                break;
-            case TDismissal::Escape:
-                session_.KeyPress("Escape");
-                break;
-            case TDismissal::Space:
-                session_.KeyPress("space");
+            default:
+                session_.KeyPress(DismissalKeysym(how));
                 break;
         }
     }
