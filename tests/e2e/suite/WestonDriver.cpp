@@ -129,9 +129,6 @@ public:
     }
 
 private:
-    static bool SameCorner(const TFramedWindow& a, const TFramedWindow& b) {
-        return a.Content.X == b.Content.X && a.Content.Y == b.Content.Y;
-    }
     void Track(const TFramedWindow& w) { main_ = w; }
     TFramedWindow Box() {
         std::vector<TFramedWindow> boxes = FindFramedWindows(weston_->Screen());

@@ -23,10 +23,6 @@ void ExpectTitleWhole(const TImage& bar, const std::string& title) {
         << "(bar: " << SavePng(bar, ::testing::TempDir() + "weston-title.png") << ")";
 }
 
-bool SameCorner(const TFramedWindow& a, const TFramedWindow& b) {
-    return a.Content.X == b.Content.X && a.Content.Y == b.Content.Y;
-}
-
 bool Contains(const std::string& log, const std::string& text) {
     return log.find(text) != std::string::npos;
 }
@@ -66,8 +62,6 @@ protected:
 
     // The box, once it shows on top of the main window.
     std::optional<TFramedWindow> WaitForBox() {
-        // Where a box's shadow falls on the main window, that one's height reads shorter: windows
-        // are told apart by their corners.
         const auto isBox = [&](const TFramedWindow& w) { return !SameCorner(w, main_); };
         const std::optional<std::vector<TFramedWindow>> windows = weston_->WaitForWindows(
             [&](const auto& found) { return std::count_if(found.begin(), found.end(), isBox) == 1; }, 10s);
