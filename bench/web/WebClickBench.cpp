@@ -1,6 +1,6 @@
 // The steady click of the browser build in headless Chromium: from the page's pointerup to the
 // end of the put that shows the scene, timed inside the page, after a first click has built the
-// projection tables. Compare with scene_bench's BM_ClickScene on the same machine.
+// projection tables. Compare with scene_bench's BM_Click/Scene on the same machine.
 //
 //   web_click_bench [clicks [folder]]   (200 clicks; the folder holding index.html and Boxes.js,
 //                                        the web build's src/ by default)

@@ -205,7 +205,7 @@ TXSession::~TXSession() {
     Shutdown();
 }
 
-void TXSession::Shutdown() {
+void TXSession::CloseDisplays() {
     if (pingDisplay_) {
         XCloseDisplay(pingDisplay_);
         pingDisplay_ = nullptr;
@@ -214,6 +214,10 @@ void TXSession::Shutdown() {
         XCloseDisplay(display_);
         display_ = nullptr;
     }
+}
+
+void TXSession::Shutdown() {
+    CloseDisplays();
     windowManager_.reset();
     server_.reset();
     if (!dir_.empty()) {
@@ -252,14 +256,7 @@ bool TXSession::HasWindowManager() const {
 
 void TXSession::KillServer() {
     // Xlib would end this process when a connection breaks.
-    if (pingDisplay_) {
-        XCloseDisplay(pingDisplay_);
-        pingDisplay_ = nullptr;
-    }
-    if (display_) {
-        XCloseDisplay(display_);
-        display_ = nullptr;
-    }
+    CloseDisplays();
     if (!server_) return;
     const pid_t pid = server_->Pid();
     server_->Kill();

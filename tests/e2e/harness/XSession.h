@@ -130,6 +130,7 @@ private:
     void StartWindowManager();  // openbox, until it manages windows
 
     void Shutdown();
+    void CloseDisplays();
     Display* LiveDisplay() const;  // the harness connection; throws once the server is gone
     void SendRootMessage(Window w, Atom type, long d0, long d1 = 0, long d2 = 0, long d3 = 0);
     std::optional<Window> ClientBelow(Window frame, int depth);

@@ -22,6 +22,10 @@ namespace {
 
 using namespace e2e;
 
+TImage Picture(int width = kClientWidth, int height = kClientHeight) {
+    return ExpectedPicture(SceneDump(SCENE_DUMP_EXE), width, height, kButtonFace);
+}
+
 class Hostile : public ::testing::Test {
 protected:
     void Start(const std::vector<std::string>& argv) {
@@ -35,11 +39,8 @@ protected:
     void Start() { Start({BOXES_EXE}); }
 
     void ExpectPicture(const TImage& expected, const std::string& what) {
-        TImage last;
-        if (!session_->WaitForImage(
-                window_, [&](const TImage& image) { return CompareImages(image, expected).empty(); }, 10s, &last))
-            ADD_FAILURE() << what << ": " << CompareImages(last, expected) << " ("
-                          << SaveForReport(last, ::testing::TempDir() + "hostile-" + what + ".png") << ")";
+        EXPECT_EQ(session_->WaitForPicture(window_, expected, 10s, ::testing::TempDir() + "hostile-" + what), "")
+            << what;
     }
 
     // The error box the fixture's failing click raises, once it handles its events.
@@ -237,7 +238,7 @@ TEST_P(HostileSilentCompositor, IsGivenUpOn) {
     window_ = *w;
     ASSERT_TRUE(session_->Ping(window_));
     session_->ClickInWindow(window_, 10, 10);
-    ExpectPicture(ExpectedPicture(SceneDump(SCENE_DUMP_EXE), kClientWidth, kClientHeight, kButtonFace), "silent-x11");
+    ExpectPicture(Picture(), "silent-x11");
 }
 
 INSTANTIATE_TEST_SUITE_P(Native, HostileSilentCompositor,
@@ -248,10 +249,6 @@ INSTANTIATE_TEST_SUITE_P(Native, HostileSilentCompositor,
 // Started with standard descriptors closed: each is held by /dev/null before the X connection is
 // made, so the connection never takes the number of standard error (where X error reports would
 // go into the protocol stream).
-
-TImage Picture(int width = kClientWidth, int height = kClientHeight) {
-    return ExpectedPicture(SceneDump(SCENE_DUMP_EXE), width, height, kButtonFace);
-}
 
 // Runs `exe` through a shell, which applies `redirections` (e.g. "2>&-") and then becomes the
 // program: the process is the program itself.

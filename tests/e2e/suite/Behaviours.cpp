@@ -32,6 +32,14 @@ std::vector<TRow> RowsWith(bool TCapabilities::*capability) {
     return rows;
 }
 
+std::string RowName(const ::testing::TestParamInfo<TRow>& info) {
+    return info.param.Name;
+}
+template <class TCase>
+std::string RowAndCaseName(const ::testing::TestParamInfo<std::tuple<TRow, TCase>>& info) {
+    return std::get<0>(info.param).Name + "_" + std::get<1>(info.param).Name;
+}
+
 class Behaviour : public ::testing::Test {
 protected:
     void Open(const TRow& row, const TStart& start = {}) {
@@ -183,8 +191,7 @@ TEST_P(OnEveryRow, TheErrorBoxShowsTheMessageKeepsThePixelsAndGoesAwayEveryWay) 
     ExpectPicture(ExpectedPicture(before, SceneDump(SCENE_DUMP_EXE)), "after the errors");
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, OnEveryRow, ::testing::ValuesIn(Rows()),
-                         [](const ::testing::TestParamInfo<TRow>& info) { return info.param.Name; });
+INSTANTIATE_TEST_SUITE_P(Rows, OnEveryRow, ::testing::ValuesIn(Rows()), RowName);
 
 class Closing : public Behaviour, public ::testing::WithParamInterface<TRow> {};
 
@@ -199,8 +206,7 @@ TEST_P(Closing, ClosingTheWindowExitsWithZero) {
     EXPECT_EQ(status, 0) << D().Log();
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, Closing, ::testing::ValuesIn(RowsWith(&TCapabilities::Close)),
-                         [](const ::testing::TestParamInfo<TRow>& info) { return info.param.Name; });
+INSTANTIATE_TEST_SUITE_P(Rows, Closing, ::testing::ValuesIn(RowsWith(&TCapabilities::Close)), RowName);
 
 // A click anywhere in the client area draws the same scene.
 struct TClickPoint {
@@ -229,9 +235,7 @@ TEST_P(ClickPoints, DrawTheWholeScene) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, ClickPoints,
                          ::testing::Combine(::testing::ValuesIn(Rows()), ::testing::ValuesIn(kClickPoints)),
-                         [](const auto& info) {
-                             return std::get<0>(info.param).Name + "_" + std::get<1>(info.param).Name;
-                         });
+                         RowAndCaseName<TClickPoint>);
 
 // Any change of the client size clears the whole picture; the next one is neither moved nor
 // scaled.
@@ -270,9 +274,7 @@ TEST_P(Resizing, ClearsEverythingAndTheNextClickIsNeitherMovedNorScaled) {
 INSTANTIATE_TEST_SUITE_P(Rows, Resizing,
                          ::testing::Combine(::testing::ValuesIn(RowsWith(&TCapabilities::Resize)),
                                             ::testing::ValuesIn(kResizes)),
-                         [](const auto& info) {
-                             return std::get<0>(info.param).Name + "_" + std::get<1>(info.param).Name;
-                         });
+                         RowAndCaseName<TResize>);
 
 // Whatever the window system erases shows the button face until the next click.
 class Erasing : public Behaviour, public ::testing::WithParamInterface<TRow> {};
@@ -291,8 +293,7 @@ TEST_P(Erasing, ErasedPartsShowTheButtonFaceUntilTheNextClick) {
     ExpectPicture(Scene(), "clicked again");
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, Erasing, ::testing::ValuesIn(RowsWith(&TCapabilities::Erase)),
-                         [](const ::testing::TestParamInfo<TRow>& info) { return info.param.Name; });
+INSTANTIATE_TEST_SUITE_P(Rows, Erasing, ::testing::ValuesIn(RowsWith(&TCapabilities::Erase)), RowName);
 
 class Minimising : public Behaviour, public ::testing::WithParamInterface<TRow> {};
 
@@ -308,8 +309,7 @@ TEST_P(Minimising, MinimisedAndRestoredTheWindowIsBlankUntilTheNextClick) {
     ExpectPicture(Scene(), "clicked again");
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, Minimising, ::testing::ValuesIn(RowsWith(&TCapabilities::MinimiseRestore)),
-                         [](const ::testing::TestParamInfo<TRow>& info) { return info.param.Name; });
+INSTANTIATE_TEST_SUITE_P(Rows, Minimising, ::testing::ValuesIn(RowsWith(&TCapabilities::MinimiseRestore)), RowName);
 
 }  // namespace
 }  // namespace e2e::suite

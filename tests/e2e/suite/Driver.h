@@ -40,8 +40,33 @@ struct TStart {
     int Errors = 1;
 };
 
+// The native build's command line for `start`.
+inline std::vector<std::string> NativeCommand(const TStart& start) {
+    if (start.Program == TProgram::Boxes) return {NATIVE_BOXES_EXE};
+    return {NATIVE_FIXTURE_EXE, "--errors", std::to_string(start.Errors)};
+}
+
 // The ways a user makes the error box go away.
 enum class TDismissal { ClickOk, Return, KeypadEnter, Escape, Space, Close };
+
+// The X keysym a keyboard dismissal presses, for the rows whose input goes through XTest;
+// nullptr for those made with the mouse or the window manager.
+inline const char* DismissalKeysym(TDismissal how) {
+    switch (how) {
+        case TDismissal::Return:
+            return "Return";
+        case TDismissal::KeypadEnter:
+            return "KP_Enter";
+        case TDismissal::Escape:
+            return "Escape";
+        case TDismissal::Space:
+            return "space";
+        case TDismissal::ClickOk:
+        case TDismissal::Close:
+            break;
+    }
+    return nullptr;
+}
 
 struct TSize {
     int Width = 0, Height = 0;

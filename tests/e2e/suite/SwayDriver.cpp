@@ -23,10 +23,7 @@ public:
     }
 
     void Start(const TStart& start) override {
-        std::vector<std::string> argv = {start.Program == TProgram::Boxes ? NATIVE_BOXES_EXE : NATIVE_FIXTURE_EXE};
-        if (start.Program == TProgram::ErrorFixture)
-            argv.insert(argv.end(), {"--errors", std::to_string(start.Errors)});
-        program_.emplace(sway_->SpawnClient(argv, {}, stderr_));
+        program_.emplace(sway_->SpawnClient(NativeCommand(start), {}, stderr_));
         const pid_t pid = program_->Pid();
         const std::optional<TSwayWindow> w = sway_->WaitForWindow(
             [&](const TSwayWindow& w) { return w.Pid == pid && w.Name == "Form1" && w.WindowRect.Width > 0; },
@@ -113,17 +110,8 @@ public:
             case TDismissal::Close:
                 sway_->Command(Criteria(box.Id) + "kill");
                 break;
-            case TDismissal::Return:
-                sway_->Host().KeyPress("Return");
-                break;
-            case TDismissal::KeypadEnter:
-                sway_->Host().KeyPress("KP_Enter");
-                break;
-            case TDismissal::Escape:
-                sway_->Host().KeyPress("Escape");
-                break;
-            case TDismissal::Space:
-                sway_->Host().KeyPress("space");
+            default:
+                sway_->Host().KeyPress(DismissalKeysym(how));
                 break;
         }
     }

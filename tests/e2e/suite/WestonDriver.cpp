@@ -27,10 +27,7 @@ public:
     }
 
     void Start(const TStart& start) override {
-        std::vector<std::string> argv = {start.Program == TProgram::Boxes ? NATIVE_BOXES_EXE : NATIVE_FIXTURE_EXE};
-        if (start.Program == TProgram::ErrorFixture)
-            argv.insert(argv.end(), {"--errors", std::to_string(start.Errors)});
-        program_.emplace(weston_->SpawnClient(argv, {}, stderr_));
+        program_.emplace(weston_->SpawnClient(NativeCommand(start), {}, stderr_));
         const auto windows = weston_->WaitForWindows(
             [](const std::vector<TFramedWindow>& found) { return found.size() == 1; }, Patience());
         if (!windows) throw std::runtime_error("no framed window; stderr: " + Log());
@@ -125,25 +122,13 @@ public:
                 weston_->X().Click(x, y);
                 break;
             }
-            case TDismissal::Return:
-                weston_->X().KeyPress("Return");
-                break;
-            case TDismissal::KeypadEnter:
-                weston_->X().KeyPress("KP_Enter");
-                break;
-            case TDismissal::Escape:
-                weston_->X().KeyPress("Escape");
-                break;
-            case TDismissal::Space:
-                weston_->X().KeyPress("space");
+            default:
+                weston_->X().KeyPress(DismissalKeysym(how));
                 break;
         }
     }
 
 private:
-    static bool SameCorner(const TFramedWindow& a, const TFramedWindow& b) {
-        return a.Content.X == b.Content.X && a.Content.Y == b.Content.Y;
-    }
     void Track(const TFramedWindow& w) { main_ = w; }
     TFramedWindow Box() {
         std::vector<TFramedWindow> boxes = FindFramedWindows(weston_->Screen());

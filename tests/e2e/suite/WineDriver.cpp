@@ -161,17 +161,8 @@ public:
             case TDismissal::Close:
                 x_.RequestClose(box);
                 break;
-            case TDismissal::Return:
-                x_.KeyPress("Return");
-                break;
-            case TDismissal::KeypadEnter:
-                x_.KeyPress("KP_Enter");
-                break;
-            case TDismissal::Escape:
-                x_.KeyPress("Escape");
-                break;
-            case TDismissal::Space:
-                x_.KeyPress("space");
+            default:
+                x_.KeyPress(DismissalKeysym(how));
                 break;
         }
     }

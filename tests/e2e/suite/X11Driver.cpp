@@ -20,11 +20,8 @@ int RedPixels(const TImage& box) {
 class TX11Driver : public TDriver {
 public:
     void Start(const TStart& start) override {
-        std::vector<std::string> argv = {start.Program == TProgram::Boxes ? NATIVE_BOXES_EXE : NATIVE_FIXTURE_EXE};
-        if (start.Program == TProgram::ErrorFixture)
-            argv.insert(argv.end(), {"--errors", std::to_string(start.Errors)});
         // No compositor in the session's runtime folder: the program picks X11 itself.
-        program_.emplace(TProcess::Spawn(argv, session_.IsolatedEnv(), "", stderr_));
+        program_.emplace(TProcess::Spawn(NativeCommand(start), session_.IsolatedEnv(), "", stderr_));
         const std::optional<Window> w = session_.FindWindow("Form1", Patience(), program_->Pid());
         if (!w) throw std::runtime_error("no window Form1; stderr: " + Log());
         window_ = *w;
@@ -122,17 +119,8 @@ public:
             case TDismissal::Close:
                 session_.RequestClose(box);
                 break;
-            case TDismissal::Return:
-                session_.KeyPress("Return");
-                break;
-            case TDismissal::KeypadEnter:
-                session_.KeyPress("KP_Enter");
-                break;
-            case TDismissal::Escape:
-                session_.KeyPress("Escape");
-                break;
-            case TDismissal::Space:
-                session_.KeyPress("space");
+            default:
+                session_.KeyPress(DismissalKeysym(how));
                 break;
         }
     }

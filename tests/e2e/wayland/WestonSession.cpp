@@ -254,15 +254,10 @@ TImage TWestonSession::Capture(const TBox& box) {
 
 bool TWestonSession::WaitForImage(const TBox& box, const std::function<bool(const TImage&)>& pred,
                                   std::chrono::milliseconds timeout, TImage* last) {
-    TImage image;
-    const bool shown = WaitUntil(
-        [&] {
-            image = Capture(box);
-            return !image.Empty() && pred(image);
-        },
-        timeout);
-    if (last != nullptr) *last = std::move(image);
-    return shown;
+    auto waited = WaitFor([&] { return Capture(box); },
+                          [&](const TImage& image) { return !image.Empty() && pred(image); }, timeout);
+    if (last != nullptr) *last = std::move(waited.Last);
+    return waited.Held;
 }
 
 std::optional<std::vector<TFramedWindow>> TWestonSession::WaitForWindows(

@@ -59,6 +59,12 @@ struct TFramedWindow {
     }
 };
 
+// Whether `a` and `b` are one window. Where a box's shadow falls on a window, that one's height
+// reads shorter: windows are told apart by their corners.
+inline bool SameCorner(const TFramedWindow& a, const TFramedWindow& b) {
+    return a.Content.X == b.Content.X && a.Content.Y == b.Content.Y;
+}
+
 // Every libdecor frame whose title bar's left end and content's top-left corner show in `screen`.
 std::vector<TFramedWindow> FindFramedWindows(const TImage& screen);
 

@@ -20,11 +20,7 @@ using namespace e2e;
 // The frame sets the title in kTitleFont; a title shown whole spans about as wide as that text.
 void ExpectTitleWhole(const TImage& bar, const std::string& title) {
     EXPECT_EQ(CheckTitleWhole(bar, title), "")
-        << "(bar: " << SavePng(bar, ::testing::TempDir() + "weston-title.png") << ")";
-}
-
-bool SameCorner(const TFramedWindow& a, const TFramedWindow& b) {
-    return a.Content.X == b.Content.X && a.Content.Y == b.Content.Y;
+        << "(bar: " << SaveForReport(bar, ::testing::TempDir() + "weston-title.png") << ")";
 }
 
 bool Contains(const std::string& log, const std::string& text) {
@@ -58,16 +54,14 @@ protected:
         TImage last;
         if (!weston_->WaitForImage(
                 where, [&](const TImage& image) { return CompareImages(image, expected).empty(); }, 10s, &last))
-            ADD_FAILURE() << what << ": " << CompareImages(last, expected)
-                          << " (picture: " << SavePng(last, ::testing::TempDir() + "weston-" + what + ".png") << ")";
+            ADD_FAILURE() << what << ": " << CompareImages(last, expected) << " ("
+                          << SaveForReport(last, ::testing::TempDir() + "weston-" + what + ".png") << ")";
     }
 
     void ClickAt(int x, int y) { weston_->X().Click(main_.Content.X + x, main_.Content.Y + y); }
 
     // The box, once it shows on top of the main window.
     std::optional<TFramedWindow> WaitForBox() {
-        // Where a box's shadow falls on the main window, that one's height reads shorter: windows
-        // are told apart by their corners.
         const auto isBox = [&](const TFramedWindow& w) { return !SameCorner(w, main_); };
         const std::optional<std::vector<TFramedWindow>> windows = weston_->WaitForWindows(
             [&](const auto& found) { return std::count_if(found.begin(), found.end(), isBox) == 1; }, 10s);
@@ -117,7 +111,7 @@ TEST_F(WestonBoxes, TheErrorBoxStaysInFrontAndCanBeNeitherMinimisedNorMaximised)
     ClickAt(240, 300);
     const std::optional<TFramedWindow> box = WaitForBox();
     ASSERT_TRUE(box.has_value()) << "no error box (screen: "
-                                 << SavePng(weston_->Screen(), ::testing::TempDir() + "weston-no-box.png") << ")";
+                                 << SaveForReport(weston_->Screen(), ::testing::TempDir() + "weston-no-box.png") << ")";
     ASSERT_TRUE(weston_->Settle(pid));
     const TImage painted = PaintedBoxFor(kFixtureTitle, kFixtureMessage, box->Content);
     ExpectPicture(box->Content, painted, "error-box");

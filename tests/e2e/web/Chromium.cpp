@@ -411,24 +411,8 @@ TImage TChromium::Screenshot(double x, double y, double width, double height) {
         Send("Page.captureScreenshot",
              {{"format", "png"}, {"clip", {{"x", x}, {"y", y}, {"width", width}, {"height", height}, {"scale", 1}}}});
     const std::string png = profile_.PathOf("shot.png");
-    const std::string rgb = profile_.PathOf("shot.rgb");
     WriteFile(png, DecodeBase64(shot.at("data").get<std::string>()));
-    // ImageMagick reads it back as plain bytes; the size comes from a second look.
-    const TRunResult size = RunCommand({"identify", "-format", "%w %h", png}, {}, std::chrono::seconds(30));
-    const TRunResult bytes = RunCommand({"convert", png, "-depth", "8", "rgb:" + rgb}, {}, std::chrono::seconds(30));
-    if (size.Status != 0 || bytes.Status != 0) throw std::runtime_error("cannot read the screenshot: " + size.Stderr);
-    TImage image;
-    std::istringstream(size.Stdout) >> image.Width >> image.Height;
-    const std::string data = ReadFile(rgb);
-    if (image.Width <= 0 || image.Height <= 0 ||
-        data.size() != static_cast<std::size_t>(image.Width) * static_cast<std::size_t>(image.Height) * 3)
-        throw std::runtime_error("the screenshot has an unexpected size");
-    image.Rgb.resize(data.size() / 3);
-    for (std::size_t i = 0; i < image.Rgb.size(); ++i)
-        image.Rgb[i] = static_cast<std::uint32_t>(static_cast<unsigned char>(data[3 * i])) << 16 |
-                       static_cast<std::uint32_t>(static_cast<unsigned char>(data[3 * i + 1])) << 8 |
-                       static_cast<std::uint32_t>(static_cast<unsigned char>(data[3 * i + 2]));
-    return image;
+    return ReadPng(png);
 }
 
 std::string DecodeBase64(const std::string& text) {

@@ -83,8 +83,8 @@ protected:
         std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         for (char& ch : name)
             if (ch == '/') ch = '-';
-        const std::string png = e2e::SavePng(actual, ::testing::TempDir() + "web-" + name + "-" + what + ".png");
-        ADD_FAILURE() << what << ": " << difference << "\n(the canvas is in " << png << ")";
+        ADD_FAILURE() << what << ": " << difference << "\n(the canvas: "
+                      << e2e::SaveForReport(actual, ::testing::TempDir() + "web-" + name + "-" + what + ".png") << ")";
     }
     void WaitForPuts(int count) {
         EXPECT_TRUE(e2e::WaitUntil([&] { return Puts() >= count; }, 10s))
