@@ -1,6 +1,9 @@
 #include "PlainScene.h"
 
+#include <array>
 #include <cmath>
+#include <cstddef>
+#include <vector>
 
 #include "Projection.h"
 #include "Scene.h"
@@ -26,39 +29,65 @@ std::int32_t TunedProject(std::int32_t c, std::int32_t z, double d, std::int32_t
     return boxes::PixelOrRaise(boxes::Project(c, z, d, last));
 }
 
-// A face as TForm1 draws it, over every point of the plain walk.
-template <std::int32_t (*Projection)(std::int32_t, std::int32_t, double, std::int32_t)>
-void DrawVergePointByPoint(TForm1& form, const boxes::TBlock& block) {
-    const double D = ViewDistance;
-    const forms::TColor faceColour = static_cast<forms::TColor>(FaceR & 0xFF) |
-                                     static_cast<forms::TColor>(FaceG & 0xFF) << 8 |
-                                     static_cast<forms::TColor>(FaceB & 0xFF) << 16;
-    boxes::PlainWalk(block, [&](std::int32_t x, std::int32_t y, std::int32_t z) {
+forms::TColor FaceColour() {
+    return static_cast<forms::TColor>(FaceR & 0xFF) | static_cast<forms::TColor>(FaceG & 0xFF) << 8 |
+           static_cast<forms::TColor>(FaceB & 0xFF) << 16;
+}
+
+// The steps of one point of a face as TForm1 draws it, once the point's projections are known.
+auto PointDrawer(TForm1& form, const boxes::TBlock& block) {
+    const forms::TColor faceColour = FaceColour();
+    forms::TCanvas* const canvas = form.pb1->Canvas.get();
+    return [=](std::int32_t x, std::int32_t y, std::int32_t z, std::int32_t column, std::int32_t row) {
         CurX = x;
         CurY = y;
         CurZ = z;
-        ScrX = Projection(x, z, D, LastColumn);
-        ScrY = Projection(y, z, D, LastRow);
+        ScrX = column;
+        ScrY = row;
         if (ScrX < 0 || ScrY < 0) return;
         std::int32_t& depth = ZBuffer[ScrX][ScrY];
         if (z >= depth) return;
         depth = z;
-        form.pb1->Canvas->SetPixel(ScrX, ScrY, block.OnBounds(x, y, z) >= 2 ? forms::clBlack : faceColour);
+        canvas->SetPixel(ScrX, ScrY, block.OnBounds(x, y, z) >= 2 ? forms::clBlack : faceColour);
+    };
+}
+
+// A face as TForm1 draws it, over every point of the plain walk.
+template <std::int32_t (*Projection)(std::int32_t, std::int32_t, double, std::int32_t)>
+void DrawVergePointByPoint(TForm1& form, const boxes::TBlock& block) {
+    const double D = ViewDistance;
+    const auto draw = PointDrawer(form, block);
+    boxes::PlainWalk(block, [&](std::int32_t x, std::int32_t y, std::int32_t z) {
+        draw(x, y, z, Projection(x, z, D, LastColumn), Projection(y, z, D, LastRow));
     });
 }
 
-template <std::int32_t (*Projection)(std::int32_t, std::int32_t, double, std::int32_t)>
-void ClickPointByPoint(TForm1& form) {
+void ResetDepthBuffer() {
     for (CurX = 0; CurX <= LastColumn; ++CurX)
         for (CurY = 0; CurY <= LastRow; ++CurY) ZBuffer[CurX][CurY] = ZFar;
     ViewDistance = boxes::kSceneViewDistance;
+}
+
+template <class TDrawFace>
+void Click(TDrawFace&& drawFace) {
+    ResetDepthBuffer();
+    std::size_t index = 0;
     for (const boxes::TSceneBox& box : boxes::kSceneBoxes) {
         FaceR = box.R;
         FaceG = box.G;
         FaceB = box.B;
-        for (const boxes::TBlock& face : boxes::CubeFaces(box.Bounds)) DrawVergePointByPoint<Projection>(form, face);
+        for (const boxes::TBlock& face : boxes::CubeFaces(box.Bounds)) drawFace(face, index++);
     }
 }
+
+template <std::int32_t (*Projection)(std::int32_t, std::int32_t, double, std::int32_t)>
+void ClickPointByPoint(TForm1& form) {
+    Click([&](const boxes::TBlock& face, std::size_t) { DrawVergePointByPoint<Projection>(form, face); });
+}
+
+struct TWinner {
+    std::int32_t X, Y, Z, Column, Row;
+};
 
 }  // namespace
 
@@ -67,4 +96,28 @@ void PlainClick(TForm1& form) {
 }
 void TunedPointByPointClick(TForm1& form) {
     ClickPointByPoint<TunedProject>(form);
+}
+
+void WinnersOnlyClick(TForm1& form) {
+    static std::array<std::vector<TWinner>, boxes::SceneFaces().size()> winners;
+    static bool found = false;
+    if (!found) {
+        // The first click finds them, drawing point by point.
+        Click([&](const boxes::TBlock& face, std::size_t index) {
+            const auto draw = PointDrawer(form, face);
+            boxes::PlainWalk(face, [&](std::int32_t x, std::int32_t y, std::int32_t z) {
+                const std::int32_t column = TunedProject(x, z, ViewDistance, LastColumn);
+                const std::int32_t row = TunedProject(y, z, ViewDistance, LastRow);
+                if (column >= 0 && row >= 0 && z < ZBuffer[column][row])
+                    winners[index].push_back({x, y, z, column, row});
+                draw(x, y, z, column, row);
+            });
+        });
+        found = true;
+        return;
+    }
+    Click([&](const boxes::TBlock& face, std::size_t index) {
+        const auto draw = PointDrawer(form, face);
+        for (const TWinner& w : winners[index]) draw(w.X, w.Y, w.Z, w.Column, w.Row);
+    });
 }

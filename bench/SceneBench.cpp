@@ -1,5 +1,6 @@
-// The click scene on the null backend against its plain one-projection-per-point baseline, and
-// the depth-buffer reset. Items are lattice points visited (cells, for the reset).
+// The click scene on the null backend against its plain one-projection-per-point baselines and
+// the floor of drawing only its winners, and the depth-buffer reset. Items are lattice points of
+// the scene (cells, for the reset).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -71,6 +72,9 @@ BENCHMARK_CAPTURE(BM_Click, PlainScene, PlainClick, false)
 BENCHMARK_CAPTURE(BM_Click, TunedPointByPointScene, TunedPointByPointClick, false)
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", Fastest);
+BENCHMARK_CAPTURE(BM_Click, WinnersOnlyScene, WinnersOnlyClick, false)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Fastest);
 
 void BM_ResetDepthBuffer(benchmark::State& state) {
     for (auto _ : state) {
@@ -89,7 +93,9 @@ bool SameOutput() {
     Form1->pb1Click(Form1->pb1);
     Form1->EndPixelSurface();
     const auto first = scene.backend.Pixels;
-    for (void (*click)(TForm1&) : {ProgramClick, PlainClick, TunedPointByPointClick}) {
+    // WinnersOnlyClick twice: the call that finds the winners, then one that draws only them.
+    for (void (*click)(TForm1&) :
+         {ProgramClick, PlainClick, TunedPointByPointClick, WinnersOnlyClick, WinnersOnlyClick}) {
         scene.backend.Pixels.clear();
         click(*Form1);
         Form1->EndPixelSurface();

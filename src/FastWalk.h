@@ -67,9 +67,11 @@ template <class TVisit>
 void FastWalk(const TBlock& block, double d, std::int32_t lastColumn, std::int32_t lastRow, TProjectionCache& cache,
               TVisit&& visit) {
     if (block.Empty()) return;
-    // One table serves both axes (up to the larger last index; a row beyond lastRow counts as
-    // off the buffer), so a box as wide as it is high walks its columns and rows with one table.
+    // One table serves both axes (up to the larger last index; a column beyond lastColumn or a
+    // row beyond lastRow counts as off the buffer), so a box as wide as it is high walks its
+    // columns and rows with one table.
     const std::int32_t last = std::max(lastColumn, lastRow);
+    const auto column = [lastColumn](std::int32_t code) { return code <= lastColumn ? code : std::int32_t{kOutside}; };
     const auto row = [lastRow](std::int32_t code) { return code <= lastRow ? code : std::int32_t{kOutside}; };
     if (!cache.Fits(ColumnRanges(block), RowRanges(block), last)) {
         PlainWalk(block, [&](std::int32_t x, std::int32_t y, std::int32_t z) {
@@ -89,7 +91,7 @@ void FastWalk(const TBlock& block, double d, std::int32_t lastColumn, std::int32
         // coordinate has had its whole line stepped over: every point of the fresh lines is a
         // contender.
         for (const std::int32_t x : columns.FreshLines()) {
-            const std::int32_t columnCode = columns.Code(columns.LineStart(x));
+            const std::int32_t columnCode = column(columns.Code(columns.LineStart(x)));
             for (const std::int32_t y : rows.FreshLines())
                 visit(TWalkPoint{x, y, block.z1, columnCode, row(rows.Code(rows.LineStart(y)))});
         }
@@ -108,7 +110,7 @@ void FastWalk(const TBlock& block, double d, std::int32_t lastColumn, std::int32
                 std::uint64_t contenders = ~losers & (n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1);
                 for (; contenders != 0; contenders &= contenders - 1) {
                     const std::int64_t i = k + std::countr_zero(contenders);
-                    visit(TWalkPoint{x, y, static_cast<std::int32_t>(block.z1 + i), columns.Code(xLine + i),
+                    visit(TWalkPoint{x, y, static_cast<std::int32_t>(block.z1 + i), column(columns.Code(xLine + i)),
                                      row(rows.Code(yLine + i))});
                 }
             }

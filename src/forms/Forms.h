@@ -104,11 +104,14 @@ private:
 // Writes pixels straight onto the window, at once, through the backend's surface.
 class TCanvas {
 public:
-    explicit TCanvas(TControl& owner) : owner_(owner) {}
+    explicit TCanvas(TControl& owner);
     void SetPixel(std::int32_t x, std::int32_t y, TColor color);
 
 private:
     TControl& owner_;
+    // The owner's form, whose surface takes the writes: kept here, so that a write reaches it in
+    // one step instead of through the owner.
+    TForm& form_;
 };
 
 class TPaintBox : public TControl {
@@ -240,8 +243,10 @@ private:
     int boxesShowing_ = 0;
 };
 
+inline TCanvas::TCanvas(TControl& owner) : owner_(owner), form_(owner.Parent()) {}
+
 inline void TCanvas::SetPixel(std::int32_t x, std::int32_t y, TColor color) {
-    owner_.Parent().SurfacePixel(owner_, x, y, color);
+    form_.SurfacePixel(owner_, x, y, color);
 }
 
 // The application object of the running program.

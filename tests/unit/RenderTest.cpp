@@ -295,7 +295,8 @@ TEST_F(RenderTest, RandomLargeFacesMatchThePlainReference) {
 
 // The fast walk against the plain one, point by point: the same points in the same order with
 // the same projections, less some that lose the depth test; never one that wins, never the first
-// that faults.
+// that faults. Some walks have fewer columns than rows, so that the table the two axes share
+// reaches past the last column.
 TEST(FastWalk, YieldsThePlainWalkLessOnlyPointsThatLose) {
     // Room for a few blocks' tables, so that they are also dropped and made again.
     static boxes::TProjectionStorage<boxes::TTableSpace{20000, 600, 700, 6}> storage;
@@ -314,11 +315,14 @@ TEST(FastWalk, YieldsThePlainWalkLessOnlyPointsThatLose) {
             a[5] = -290;
         }
         const boxes::TBlock block{a[0], a[1], a[2], a[3], a[4], a[5]};
+        const std::int32_t lastColumn = i % 3 == 0 ? 150 : 800, lastRow = 600;
         std::vector<boxes::TWalkPoint> fast;
-        boxes::FastWalk(block, d, 800, 600, storage.Cache, [&](const boxes::TWalkPoint& p) { fast.push_back(p); });
+        boxes::FastWalk(block, d, lastColumn, lastRow, storage.Cache,
+                        [&](const boxes::TWalkPoint& p) { fast.push_back(p); });
         // Walked again, from the tables kept (or made again), the block yields the same.
         std::vector<boxes::TWalkPoint> again;
-        boxes::FastWalk(block, d, 800, 600, storage.Cache, [&](const boxes::TWalkPoint& p) { again.push_back(p); });
+        boxes::FastWalk(block, d, lastColumn, lastRow, storage.Cache,
+                        [&](const boxes::TWalkPoint& p) { again.push_back(p); });
         EXPECT_EQ(again, fast) << "block " << i << " walked a second time";
 
         std::fill(depth.begin(), depth.end(), ZFar);
@@ -326,8 +330,8 @@ TEST(FastWalk, YieldsThePlainWalkLessOnlyPointsThatLose) {
         bool faulted = false;
         boxes::PlainWalk(block, [&](std::int32_t x, std::int32_t y, std::int32_t z) {
             if (faulted) return;
-            const std::int32_t col = boxes::Project(x, z, d, 800);
-            const std::int32_t row = boxes::Project(y, z, d, 600);
+            const std::int32_t col = boxes::Project(x, z, d, lastColumn);
+            const std::int32_t row = boxes::Project(y, z, d, lastRow);
             const bool listed = next < fast.size() && fast[next].X == x && fast[next].Y == y && fast[next].Z == z;
             if (listed) {
                 EXPECT_EQ(fast[next].ColumnCode, col) << x << "," << y << "," << z;
