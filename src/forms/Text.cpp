@@ -66,6 +66,26 @@ void AppendUtf8(char32_t codePoint, std::string& out) {
     }
 }
 
+// Text rebuilt a character at a time: each(codePoint, bytes, out) for every well-formed character
+// (bytes: its encoding as it stands), stray(byte, out) for every byte that starts none.
+template <class TEach, class TStray>
+std::string MapUtf8(std::string_view text, TEach&& each, TStray&& stray) {
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        char32_t codePoint = 0;
+        const std::size_t length = DecodeUtf8(text, codePoint);
+        if (length == 0) {
+            stray(text.front(), out);
+            text.remove_prefix(1);
+            continue;
+        }
+        each(codePoint, text.substr(0, length), out);
+        text.remove_prefix(length);
+    }
+    return out;
+}
+
 char32_t LowerCodePoint(char32_t codePoint) {
 #if defined(_WIN32)
     // The Windows backend lowers with the system's own mapping; this is the C run-time's.
@@ -89,49 +109,25 @@ char32_t LowerCodePoint(char32_t codePoint) {
 }  // namespace
 
 std::string LowerUtf8(std::string_view text) {
-    std::string lowered;
-    lowered.reserve(text.size());
-    while (!text.empty()) {
-        char32_t codePoint = 0;
-        const std::size_t length = DecodeUtf8(text, codePoint);
-        if (length == 0) {
-            lowered += text.front();
-            text.remove_prefix(1);
-            continue;
-        }
-        AppendUtf8(LowerCodePoint(codePoint), lowered);
-        text.remove_prefix(length);
-    }
-    return lowered;
+    return MapUtf8(
+        text,
+        [](char32_t codePoint, std::string_view, std::string& out) { AppendUtf8(LowerCodePoint(codePoint), out); },
+        [](char byte, std::string& out) { out += byte; });
 }
 
 std::string ValidUtf8(std::string_view text) {
-    std::string valid;
-    valid.reserve(text.size());
-    while (!text.empty()) {
-        char32_t codePoint = 0;
-        const std::size_t length = DecodeUtf8(text, codePoint);
-        if (length == 0) {
-            valid += "\xEF\xBF\xBD";
-            text.remove_prefix(1);
-            continue;
-        }
-        valid += text.substr(0, length);
-        text.remove_prefix(length);
-    }
-    return valid;
+    return MapUtf8(
+        text, [](char32_t, std::string_view bytes, std::string& out) { out += bytes; },
+        [](char, std::string& out) { out += "\xEF\xBF\xBD"; });
 }
 
 std::string Latin1(std::string_view text) {
-    std::string latin1;
-    latin1.reserve(text.size());
-    while (!text.empty()) {
-        char32_t codePoint = 0;
-        const std::size_t length = DecodeUtf8(text, codePoint);
-        latin1 += length == 0 || codePoint > 0xFF ? '?' : static_cast<char>(codePoint);
-        text.remove_prefix(std::max<std::size_t>(1, length));
-    }
-    return latin1;
+    return MapUtf8(
+        text,
+        [](char32_t codePoint, std::string_view, std::string& out) {
+            out += codePoint > 0xFF ? '?' : static_cast<char>(codePoint);
+        },
+        [](char, std::string& out) { out += '?'; });
 }
 
 std::string EscapedForMessage(std::string_view text, std::size_t maxCharacters) {
