@@ -7,6 +7,8 @@
 #include "Driver.h"
 #include "Harness.h"
 
+#include <algorithm>
+#include <functional>
 #include <tuple>
 
 namespace e2e::suite {
@@ -310,6 +312,183 @@ TEST_P(Minimising, MinimisedAndRestoredTheWindowIsBlankUntilTheNextClick) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Minimising, ::testing::ValuesIn(RowsWith(&TCapabilities::MinimiseRestore)), RowName);
+
+// What a screen reader finds: the main window by its caption, the error box read whole with OK
+// focused, OK pressed through the accessibility interface, Tab kept inside the box.
+const TAccessible* FindAccessible(const std::vector<TAccessible>& nodes,
+                                  const std::function<bool(const TAccessible&)>& match) {
+    for (const TAccessible& node : nodes) {
+        if (match(node)) return &node;
+        if (const TAccessible* found = FindAccessible(node.Children, match)) return found;
+    }
+    return nullptr;
+}
+const TAccessible* WindowNamed(const std::vector<TAccessible>& windows, const std::string& name) {
+    const auto it = std::find_if(windows.begin(), windows.end(), [&](const TAccessible& w) { return w.Name == name; });
+    return it == windows.end() ? nullptr : &*it;
+}
+void Describe(const std::vector<TAccessible>& nodes, int depth, std::string& out) {
+    for (const TAccessible& node : nodes) {
+        out +=
+            "\n" + std::string(static_cast<std::size_t>(2 * depth), ' ') + "[" + node.Role + "] \"" + node.Name + "\"";
+        if (!node.Text.empty()) out += " text \"" + node.Text + "\"";
+        if (node.Focused) out += " (focused)";
+        Describe(node.Children, depth + 1, out);
+    }
+}
+std::string Describe(const std::vector<TAccessible>& windows) {
+    std::string out;
+    Describe(windows, 1, out);
+    return windows.empty() ? " (no window)" : out;
+}
+bool OneOf(const std::string& role, std::initializer_list<const char*> roles) {
+    return std::any_of(roles.begin(), roles.end(), [&](const char* r) { return role == r; });
+}
+// The position of `event` in `events` at or after `from`; npos when it is not there.
+std::size_t Find(const std::vector<std::string>& events, const std::string& event, std::size_t from = 0) {
+    for (std::size_t i = from; i < events.size(); ++i)
+        if (events[i] == event) return i;
+    return std::string::npos;
+}
+std::string Join(const std::vector<std::string>& events) {
+    std::string out;
+    for (const std::string& event : events) out += (out.empty() ? "" : ", ") + event;
+    return "[" + out + "]";
+}
+
+class ForScreenReaders : public Behaviour, public ::testing::WithParamInterface<TRow> {
+protected:
+    // Waits until the screen reader's view holds what `holds` looks for (the view follows the
+    // windows with a delay of its own); a failure shows the last view read.
+    std::vector<TAccessible> WaitForView(const std::function<bool(const std::vector<TAccessible>&)>& holds,
+                                         const std::string& what) {
+        const TWaited<std::vector<TAccessible>> view =
+            WaitFor([&] { return D().AccessibleWindows(); }, holds, D().Patience());
+        if (!view) ADD_FAILURE() << what << ": not in what a screen reader reads:" << Describe(view.Last);
+        return view.Last;
+    }
+    // The error box as read whole: named with the title, the message as a text of its own, OK
+    // with the focus.
+    static bool ReadWhole(const std::vector<TAccessible>& windows) {
+        const TAccessible* box = WindowNamed(windows, kFixtureTitle);
+        if (box == nullptr) return false;
+        const auto message = [](const TAccessible& n) {
+            return n.Text == kFixtureMessage || n.Name == kFixtureMessage;
+        };
+        const auto focusedOk = [](const TAccessible& n) { return n.Name == "OK" && n.Focused; };
+        return FindAccessible(box->Children, message) != nullptr && FindAccessible(box->Children, focusedOk) != nullptr;
+    }
+    void ShowTheBox() {
+        D().Click(240, 300);
+        ASSERT_TRUE(WaitUntil([&] { return D().ErrorBoxes() == 1; }, D().Patience())) << "no box; log: " << D().Log();
+    }
+    void ExpectTheBoxGone() {
+        ASSERT_TRUE(WaitUntil([&] { return D().ErrorBoxes() == 0; }, D().Patience())) << "the box stays";
+        WaitForView([](const std::vector<TAccessible>& w) { return WindowNamed(w, kFixtureTitle) == nullptr; },
+                    "the box gone");
+    }
+    // With the error used up, a click draws the whole scene over what the failed one left.
+    void ExpectTheNextClickToDraw() {
+        ASSERT_TRUE(D().Settle());
+        const TImage before = D().Capture();
+        D().Click(20, 300);
+        ExpectPicture(ExpectedPicture(before, SceneDump(SCENE_DUMP_EXE)), "the click after the box");
+    }
+};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ForScreenReaders);
+
+TEST_P(ForScreenReaders, TheMainWindowIsThereByItsCaption) {
+    Open(GetParam());
+    if (IsSkipped()) return;
+    const std::vector<TAccessible> windows =
+        WaitForView([](const std::vector<TAccessible>& w) { return WindowNamed(w, "Form1") != nullptr; }, "Form1");
+    const TAccessible* form = WindowNamed(windows, "Form1");
+    if (form != nullptr && Can().AccessibleRoles) {
+        EXPECT_TRUE(OneOf(form->Role, {"frame", "img"})) << "Form1 is a " << form->Role;
+    }
+}
+
+TEST_P(ForScreenReaders, TheErrorBoxIsReadWholeWithOkFocused) {
+    Open(GetParam(), {TProgram::ErrorFixture, 1});
+    if (IsSkipped()) return;
+    ShowTheBox();
+    const std::vector<TAccessible> windows =
+        WaitForView(ReadWhole, "the box named " + std::string(kFixtureTitle) + " with its message and OK focused");
+    if (const TAccessible* box = WindowNamed(windows, kFixtureTitle); box != nullptr && Can().AccessibleRoles) {
+        EXPECT_TRUE(OneOf(box->Role, {"alert", "dialog", "alertdialog"})) << "the box is a " << box->Role;
+        const TAccessible* ok = FindAccessible(box->Children, [](const TAccessible& n) { return n.Name == "OK"; });
+        if (ok != nullptr) {
+            EXPECT_TRUE(OneOf(ok->Role, {"push button", "button"})) << "OK is a " << ok->Role;
+        }
+    }
+    EXPECT_NE(WindowNamed(windows, "Form1"), nullptr) << "the main window went:" << Describe(windows);
+
+    const std::string title = kFixtureTitle;
+    std::size_t created = std::string::npos;
+    if (Can().AccessibleEvents) {
+        // As a desktop's dialogs tell it: the box is made and activated, OK takes the focus, and
+        // the main window is no longer the active one.
+        const auto shown = [&](const std::vector<std::string>& events) {
+            created = Find(events, "window:create " + title);
+            return created != std::string::npos &&
+                   Find(events, "window:activate " + title, created) != std::string::npos &&
+                   Find(events, "focus OK", created) != std::string::npos &&
+                   Find(events, "window:deactivate Form1") != std::string::npos;
+        };
+        const TWaited<std::vector<std::string>> events =
+            WaitFor([&] { return D().AccessibleEvents(); }, shown, D().Patience());
+        EXPECT_TRUE(events) << "the box's events: " << Join(events.Last);
+    }
+
+    D().Dismiss(TDismissal::Return);
+    ExpectTheBoxGone();
+    if (Can().AccessibleEvents) {
+        const auto reactivated = [&](const std::vector<std::string>& events) {
+            std::size_t last = std::string::npos;
+            for (std::size_t at = 0; (at = Find(events, "window:deactivate Form1", at)) != std::string::npos; ++at)
+                last = at;
+            return last != std::string::npos && Find(events, "window:activate Form1", last) != std::string::npos;
+        };
+        const TWaited<std::vector<std::string>> events =
+            WaitFor([&] { return D().AccessibleEvents(); }, reactivated, D().Patience());
+        EXPECT_TRUE(events) << "Form1 is not activated again: " << Join(events.Last);
+    }
+    ExpectTheNextClickToDraw();
+}
+
+class ForScreenReaderActions : public ForScreenReaders {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ForScreenReaderActions);
+
+TEST_P(ForScreenReaderActions, OkPressedAccessiblyDismissesTheBox) {
+    Open(GetParam(), {TProgram::ErrorFixture, 1});
+    if (IsSkipped()) return;
+    ShowTheBox();
+    WaitForView(ReadWhole, "the box read whole");
+    D().PressAccessibly("OK");
+    ExpectTheBoxGone();
+    ExpectTheNextClickToDraw();
+}
+
+TEST_P(ForScreenReaders, TabKeepsTheFocusOnOkAndReturnStillDismisses) {
+    Open(GetParam(), {TProgram::ErrorFixture, 1});
+    if (IsSkipped()) return;
+    ShowTheBox();
+    WaitForView(ReadWhole, "the box read whole");
+    for (const bool shift : {false, true, false}) {
+        SCOPED_TRACE(shift ? "Shift+Tab" : "Tab");
+        D().Tab(shift);
+        ASSERT_TRUE(D().Settle());
+        const std::vector<TAccessible> windows = D().AccessibleWindows();
+        EXPECT_TRUE(ReadWhole(windows)) << "the focus left OK:" << Describe(windows);
+    }
+    D().Dismiss(TDismissal::Return);
+    ExpectTheBoxGone();
+    ExpectTheNextClickToDraw();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ForScreenReaders, ::testing::ValuesIn(RowsWith(&TCapabilities::Accessible)), RowName);
+INSTANTIATE_TEST_SUITE_P(Rows, ForScreenReaderActions, ::testing::ValuesIn(RowsWith(&TCapabilities::AccessibleActions)),
+                         RowName);
 
 }  // namespace
 }  // namespace e2e::suite

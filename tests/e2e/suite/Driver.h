@@ -76,6 +76,18 @@ struct TRect {
     int X = 0, Y = 0, Width = 0, Height = 0;
 };
 
+// One object of the program as a screen reader is told of it.
+struct TAccessible {
+    // As the row's accessibility interface names it ("frame", "alert", "push button" on AT-SPI;
+    // "img", "alertdialog", "button" in Chromium); "" where it names none.
+    std::string Role;
+    std::string Name;
+    // What it says besides its name: its text (AT-SPI's Text, MSAA's value), or its description.
+    std::string Text;
+    bool Focused = false;
+    std::vector<TAccessible> Children;
+};
+
 struct TCapabilities {
     // The window system can be made to erase part of the client area (a window over it and
     // gone again, an invalidation with erase).
@@ -92,6 +104,15 @@ struct TCapabilities {
     // The user can close the main window, which ends the program (a web page is left, not
     // closed).
     bool Close = true;
+    // A screen reader's view of the program can be read (TDriver::AccessibleWindows), and Tab
+    // reaches the error box.
+    bool Accessible = false;
+    // ... with roles that tell a window from a button (MSAA under Wine calls every one "client").
+    bool AccessibleRoles = false;
+    // The events a screen reader is sent can be watched (TDriver::AccessibleEvents).
+    bool AccessibleEvents = false;
+    // A button can be pressed through the accessibility interface (TDriver::PressAccessibly).
+    bool AccessibleActions = false;
 };
 
 class TDriver {
@@ -142,6 +163,22 @@ public:
     // The part of the client area that the box and its frame hide.
     virtual TRect ErrorBoxCover() = 0;
     virtual void Dismiss(TDismissal how) = 0;
+
+    // The program's windows as a screen reader finds them, each with what it holds: on AT-SPI the
+    // children of the program's application, through MSAA its top-level windows, in Chromium the
+    // page's canvas and open dialog. Read anew at each call.
+    virtual std::vector<TAccessible> AccessibleWindows() { throw std::logic_error("this row reads no accessibility"); }
+    // What a screen reader was sent since Start, in order, each as "<event> <name of the source>":
+    // "window:create", "window:activate", "window:deactivate", and "focus" for an object that
+    // gained the focus ("focus OK").
+    virtual std::vector<std::string> AccessibleEvents() {
+        throw std::logic_error("this row watches no accessibility events");
+    }
+    // Invokes the default action of the object named `name` through the accessibility interface,
+    // as a screen reader user does (AT-SPI doAction, MSAA accDoDefaultAction).
+    virtual void PressAccessibly(const std::string&) { throw std::logic_error("this row presses nothing accessibly"); }
+    // Tab, or Shift+Tab, to whatever has the keyboard focus.
+    virtual void Tab(bool) { throw std::logic_error("this row types no Tab"); }
 };
 
 // One row of the suite: a window system and how to make its driver.
