@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Graphics.h"
 
@@ -70,6 +71,13 @@ protected:
     ~IApplicationEvents() = default;
 };
 
+// A control of a form, for the window's description to screen readers: where it is, in client
+// coordinates; one aligned to the client area follows the client size.
+struct TControlPlace {
+    TRect Bounds;
+    bool FillsClient = false;
+};
+
 struct TWindowParams {
     std::string Caption;
     std::int32_t ClientWidth = 0;
@@ -78,6 +86,7 @@ struct TWindowParams {
     // The client size the form's layout asks for at other dots per inch than ScreenDpi's, for a
     // window system that learns which screen the window is on only once it shows.
     std::function<TClientSize(std::int32_t dpi)> ClientSizeAt;
+    std::vector<TControlPlace> Controls;
 };
 
 class TBackend {

@@ -89,7 +89,9 @@ void TForm::Construct(TApplication& application) {
         ClientHeight = scaled.ClientHeight;
     }
     Realign();
-    handle_ = backend.CreateFormWindow({Caption, ClientWidth, ClientHeight, Color, sizeAt}, *this);
+    std::vector<TControlPlace> places;
+    for (const auto& control : controls_) places.push_back({control->BoundsRect(), control->Align == TAlign::alClient});
+    handle_ = backend.CreateFormWindow({Caption, ClientWidth, ClientHeight, Color, sizeAt, std::move(places)}, *this);
 }
 
 void TForm::Show(TShowMode mode) {

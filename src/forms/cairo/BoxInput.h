@@ -36,6 +36,8 @@ public:
     bool CancelPress();
     void Key(std::uint32_t keysym);
     void Close() { done_ = true; }
+    // OK pressed by other means than the pointer: a screen reader's action on it.
+    void Activate() { done_ = true; }
 
     bool Done() const { return done_; }
     // How OK is to be drawn: pressed while held down with the pointer over it.

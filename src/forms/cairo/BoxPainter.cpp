@@ -123,6 +123,9 @@ TFullLayout Measure(PangoLayout* message, double scale) {
     l.Box.Button.Right = l.Box.Button.Left + buttonWidth;
     l.Box.Button.Bottom = l.Box.Button.Top + buttonHeight;
     l.Box.Height = l.Box.Button.Bottom + margin;
+    l.Box.Icon = {margin, margin, margin + icon, margin + icon};
+    const int textTop = margin + (body - textHeight) / 2;
+    l.Box.Text = {l.TextX, textTop, l.TextX + textWidth, textTop + textHeight};
     return l;
 }
 

@@ -17,6 +17,8 @@ struct TBoxLayout {
     int Width = 0;  // client area of the box's window
     int Height = 0;
     TRect Button;  // the OK button, client coordinates
+    TRect Icon;    // the stop sign
+    TRect Text;    // the message
 };
 
 // Lays out a box for `text` (UTF-8, already ended by the toolkit's full-stop rule). `scale` is
