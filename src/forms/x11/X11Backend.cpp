@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xresource.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -150,6 +151,14 @@ TX11Backend::TX11Backend(int argc, char** argv)
     netWmStateMaxVert_ = InternAtom("_NET_WM_STATE_MAXIMIZED_VERT");
     netWmStateMaxHorz_ = InternAtom("_NET_WM_STATE_MAXIMIZED_HORZ");
     utf8String_ = InternAtom("UTF8_STRING");
+    // Last: the bridge answers screen readers from the first wait on, and a backend that failed
+    // to start must not have shown itself to them.
+    accessibility_ = atk::TAccessibility::Connect();
+}
+
+void TX11Backend::SetApplicationTitle(const std::string& title) {
+    title_ = title;
+    if (accessibility_) accessibility_->SetApplicationName(title);
 }
 
 Atom TX11Backend::InternAtom(const char* name) const {
@@ -264,6 +273,8 @@ TWindowHandle TX11Backend::CreateFormWindow(const TWindowParams& params, IWindow
     attributes.bit_gravity = ForgetGravity;
     attributes.colormap = colormap_;
     attributes.event_mask = ButtonPressMask | ButtonReleaseMask | StructureNotifyMask | LeaveWindowMask;
+    // Screen readers are told which window is the active one: the one with the keyboard focus.
+    if (accessibility_) attributes.event_mask |= FocusChangeMask;
     // The server answers a failed creation with an error, never with a null id: the trap turns
     // that error into the caller's.
     BeginErrorTrap();
@@ -291,7 +302,33 @@ TWindowHandle TX11Backend::CreateFormWindow(const TWindowParams& params, IWindow
     form.Events = &events;
     form.Width = width;
     form.Height = height;
+    if (accessibility_)
+        form.Accessible = accessibility_->AddFrame(params.Caption, params.Controls,
+                                                   [this, window] { return WindowGeometry(window); });
     return window;
+}
+
+atk::TAccessibleFrame* TX11Backend::AccessibleFrame(Window window) const {
+    const auto it = windows_.find(window);
+    return it == windows_.end() ? nullptr : it->second.Accessible.get();
+}
+
+std::optional<atk::TWindowGeometry> TX11Backend::WindowGeometry(Window window) {
+    // Asked by a screen reader at any time: a window that another client destroyed meanwhile is
+    // an answer of nothing, not an error to report.
+    XWindowAttributes attributes{};
+    int x = 0, y = 0;
+    Window child = 0;
+    BeginErrorTrap();
+    const bool known = XGetWindowAttributes(display_, window, &attributes) != 0 &&
+                       XTranslateCoordinates(display_, window, RootWindow(display_, screen_), 0, 0, &x, &y, &child);
+    try {
+        EndErrorTrap("");
+    } catch (const EPlatformError&) {
+        return std::nullopt;
+    }
+    if (!known) return std::nullopt;
+    return atk::TWindowGeometry{attributes.width, attributes.height, x, y};
 }
 
 TX11Backend::TFormWindow& TX11Backend::Form(TWindowHandle window) {
@@ -492,6 +529,7 @@ void TX11Backend::DispatchFormEvent(XEvent& event, bool modal) {
             return;
         case MapNotify:
             form.Mapped = true;
+            if (form.Accessible) form.Accessible->SetShown(true);
             return;
         case DestroyNotify:
             // Another client destroyed the window (ours are forgotten before they go). It is
@@ -504,10 +542,20 @@ void TX11Backend::DispatchFormEvent(XEvent& event, bool modal) {
             return;
         case UnmapNotify:
             form.Mapped = false;
+            if (form.Accessible) form.Accessible->SetShown(false);
             if (captured_ == window) {
                 captured_ = 0;
                 events.CaptureLost();
             }
+            return;
+        case FocusIn:
+        case FocusOut:
+            // The window itself or one inside it took or gave up the keyboard; the pointer's
+            // passing through and a grab's coming and going are no change of the active window.
+            if (form.Accessible && event.xfocus.detail != NotifyPointer && event.xfocus.detail != NotifyPointerRoot &&
+                event.xfocus.detail != NotifyDetailNone && event.xfocus.mode != NotifyGrab &&
+                event.xfocus.mode != NotifyUngrab)
+                form.Accessible->SetActive(event.type == FocusIn);
             return;
         case LeaveNotify:
             // Another client's grab took the pointer away from ours.
@@ -538,9 +586,16 @@ bool TX11Backend::AnswerPing(const XEvent& event) {
     return true;
 }
 
+bool TX11Backend::AwaitEvent() {
+    if (!accessibility_ || XPending(display_) > 0) return true;
+    accessibility_->Wait(ConnectionNumber(display_), POLLIN);
+    return XPending(display_) > 0;
+}
+
 void TX11Backend::RunMessageLoop() {
     quit_ = false;
     while (!quit_) {
+        if (!AwaitEvent()) continue;
         XEvent event;
         XNextEvent(display_, &event);
         DispatchFormEvent(event, false);

@@ -4,7 +4,8 @@
 // WM_DELETE_WINDOW, _NET_WM_PING, show modes through WM_HINTS and _NET_WM_STATE), the click's events with
 // double clicks decided here from the event timestamps, the pixel surface as one XDrawPoints per
 // run of writes in one colour, the atoms fetched in one request, the DPI from Xft.dpi, a modal
-// error box of its own (X11MessageBox.cpp), and a clean exit when the X server goes away.
+// error box of its own (X11MessageBox.cpp), the windows and the box on the accessibility bus
+// where there is one (atk/), and a clean exit when the X server goes away.
 // Does not implement: painting of any kind. Nothing keeps the picture: the server erases every
 // exposed part to the window's background and no one draws it again until the next click.
 #pragma once
@@ -15,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,6 +24,7 @@
 
 #include "../Backend.h"
 #include "../DoubleClick.h"
+#include "../atk/Accessibility.h"
 
 namespace forms {
 
@@ -37,7 +40,7 @@ public:
     std::string ProgramPath() const override { return programPath_; }
     TShowMode StartupShowMode() const override { return TShowMode::Normal; }
     std::int32_t ScreenDpi() const override { return dpi_; }
-    void SetApplicationTitle(const std::string& title) override { title_ = title; }
+    void SetApplicationTitle(const std::string& title) override;
     TWindowHandle CreateFormWindow(const TWindowParams& params, IWindowEvents& events) override;
     void DestroyFormWindow(TWindowHandle window) override;
     void ShowFormWindow(TWindowHandle window, TShowMode mode) override;
@@ -76,6 +79,16 @@ public:
     // Answers a window manager's _NET_WM_PING (true when `event` was one): it tells that the
     // program still handles its events, and that it has handled every one before the ping.
     bool AnswerPing(const XEvent& event);
+    // True once an event waits in the queue. Where screen readers are served, it may instead
+    // return false after serving them once, so that the caller can see what they did (a press of
+    // the box's OK) before it waits again.
+    bool AwaitEvent();
+    // The bridge to the accessibility bus; null where there is none.
+    atk::TAccessibility* Accessibility() const { return accessibility_.get(); }
+    // A form window's accessible frame; null for none.
+    atk::TAccessibleFrame* AccessibleFrame(Window window) const;
+    // A window's client area as screen readers are told it; nullopt when it is gone.
+    std::optional<atk::TWindowGeometry> WindowGeometry(Window window);
 
 private:
     struct TFormWindow {
@@ -84,6 +97,7 @@ private:
         std::int32_t Height = 0;
         bool Mapped = false;
         TDoubleClickDetector DoubleClicks;
+        std::unique_ptr<atk::TAccessibleFrame> Accessible;
     };
     // A graphics context per colour: runs of equal colour then batch into one PolyPoint request
     // in Xlib, and switching colour costs the server no GC change and revalidation.
@@ -148,6 +162,8 @@ private:
     std::array<Atom, std::size(kAtomNames)> atoms_{};
     std::vector<long> iconProperty_;  // _NET_WM_ICON: width, height, then ARGB pixels
 
+    // Before the windows, whose frames go first.
+    std::unique_ptr<atk::TAccessibility> accessibility_;
     std::map<Window, TFormWindow> windows_;
     std::set<Window> lostWindows_;  // form windows other clients destroyed
     bool trapping_ = false;

@@ -59,6 +59,7 @@ private:
     int y_ = 0;
     bool focused_ = false;
     bool destroyed_ = false;
+    std::unique_ptr<atk::TAccessibleAlert> accessible_;  // where screen readers are served
 };
 
 TMessageBoxWindow::TMessageBoxWindow(TX11Backend& backend, Window owner, const std::string& title,
@@ -77,6 +78,14 @@ TMessageBoxWindow::TMessageBoxWindow(TX11Backend& backend, Window owner, const s
     CreateSurface();
     XMapRaised(display_, window_);
     XFlush(display_);
+    if (atk::TAccessibility* accessibility = backend.Accessibility())
+        accessible_ = accessibility->ShowAlert(
+            backend.AccessibleFrame(owner_), title, text_, {layout_.Icon, layout_.Text, layout_.Button},
+            [this]() -> std::optional<atk::TWindowGeometry> {
+                if (destroyed_) return std::nullopt;
+                return backend_.WindowGeometry(window_);
+            },
+            [this] { input_.Activate(); });
 }
 
 void TMessageBoxWindow::PlaceOverOwner() {
@@ -167,6 +176,7 @@ void TMessageBoxWindow::CreateSurface() {
 }
 
 TMessageBoxWindow::~TMessageBoxWindow() {
+    accessible_.reset();
     if (destroyed_) {
         // Another client destroyed the window, and its picture went with it: Cairo's freeing
         // of that picture fails, as expected, and is no error to report.
@@ -185,6 +195,8 @@ TMessageBoxWindow::~TMessageBoxWindow() {
 
 void TMessageBoxWindow::Run() {
     while (!input_.Done() && !destroyed_) {
+        // A screen reader may have pressed OK meanwhile.
+        if (!backend_.AwaitEvent()) continue;
         XEvent event;
         XNextEvent(display_, &event);
         if (event.xany.window == window_)
