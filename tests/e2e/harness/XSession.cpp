@@ -241,7 +241,8 @@ TEnv TXSession::IsolatedEnv() const {
     return {
         {"DISPLAY", displayName_},           {"HOME", dir_ + "/home"},          {"XDG_CONFIG_HOME", dir_ + "/config"},
         {"XDG_CACHE_HOME", dir_ + "/cache"}, {"XDG_DATA_HOME", dir_ + "/data"}, {"XDG_RUNTIME_DIR", dir_ + "/runtime"},
-        {"WAYLAND_DISPLAY", kUnset},         {"WAYLAND_SOCKET", kUnset}};
+        {"WAYLAND_DISPLAY", kUnset},         {"WAYLAND_SOCKET", kUnset},        {"DBUS_SESSION_BUS_ADDRESS", kUnset},
+        {"AT_SPI_BUS_ADDRESS", kUnset}};
 }
 
 const std::string& TXSession::TempDir() const {

@@ -54,7 +54,8 @@ public:
     TEnv Env() const;    // {{"DISPLAY", ":N"}}
     // DISPLAY plus HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME, XDG_DATA_HOME and XDG_RUNTIME_DIR in
     // this session's folder, so that nothing of the user's configuration leaks in, and neither
-    // WAYLAND_DISPLAY nor WAYLAND_SOCKET, so that no client reaches the user's compositor.
+    // WAYLAND_DISPLAY nor WAYLAND_SOCKET, so that no client reaches the user's compositor, nor a
+    // session bus or accessibility bus of the user's.
     TEnv IsolatedEnv() const;
     // A private folder of this session, removed by the destructor (for logs, prefixes, files).
     const std::string& TempDir() const;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "Accessible.h"
 #include "Program.h"
 
 namespace e2e::suite {
@@ -74,18 +75,6 @@ struct TSize {
 };
 struct TRect {
     int X = 0, Y = 0, Width = 0, Height = 0;
-};
-
-// One object of the program as a screen reader is told of it.
-struct TAccessible {
-    // As the row's accessibility interface names it ("frame", "alert", "push button" on AT-SPI;
-    // "img", "alertdialog", "button" in Chromium); "" where it names none.
-    std::string Role;
-    std::string Name;
-    // What it says besides its name: its text (AT-SPI's Text, MSAA's value), or its description.
-    std::string Text;
-    bool Focused = false;
-    std::vector<TAccessible> Children;
 };
 
 struct TCapabilities {

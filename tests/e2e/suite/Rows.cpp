@@ -5,7 +5,14 @@ namespace e2e::suite {
 
 const std::vector<TRow>& Rows() {
     static const std::vector<TRow> rows = {
-        {"X11", {.Erase = true, .MinimiseRestore = true}, MakeX11Driver},
+        {"X11",
+         {.Erase = true,
+          .MinimiseRestore = true,
+          .Accessible = true,
+          .AccessibleRoles = true,
+          .AccessibleEvents = true,
+          .AccessibleActions = true},
+         MakeX11Driver},
 #ifdef BOXES_SUITE_SWAY
         // sway keeps every window's pixels and has no minimised state; its title bar takes the
         // client area's top row in (sway 1.7).

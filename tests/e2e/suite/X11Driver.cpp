@@ -1,7 +1,9 @@
 // The X11 row: the native program on its own Xvfb with openbox, input through XTest, pictures
-// read back from the root window, a ping to know when the program has handled its input.
+// read back from the root window, a ping to know when the program has handled its input, and the
+// session's own accessibility bus, which a screen reader reads.
 #include "Driver.h"
 #include "Harness.h"
+#include "ScreenReader.h"
 
 namespace e2e::suite {
 namespace {
@@ -21,7 +23,9 @@ class TX11Driver : public TDriver {
 public:
     void Start(const TStart& start) override {
         // No compositor in the session's runtime folder: the program picks X11 itself.
-        program_.emplace(TProcess::Spawn(NativeCommand(start), session_.IsolatedEnv(), "", stderr_));
+        TEnv env = session_.IsolatedEnv();
+        for (const auto& entry : bus_.Env()) env.push_back(entry);
+        program_.emplace(TProcess::Spawn(NativeCommand(start), env, "", stderr_));
         const std::optional<Window> w = session_.FindWindow("Form1", Patience(), program_->Pid());
         if (!w) throw std::runtime_error("no window Form1; stderr: " + Log());
         window_ = *w;
@@ -108,6 +112,18 @@ public:
         // openbox's frame: a title bar above, a border around.
         return {box.X - main.X - 12, box.Y - main.Y - 40, box.Width + 24, box.Height + 52};
     }
+    std::vector<TAccessible> AccessibleWindows() override {
+        const std::optional<TAccessible> application = bus_.Application(program_->Pid());
+        return application ? application->Children : std::vector<TAccessible>{};
+    }
+    std::vector<std::string> AccessibleEvents() override { return bus_.Events(program_->Pid()); }
+    void PressAccessibly(const std::string& name) override { bus_.Press(program_->Pid(), name); }
+    void Tab(bool shift) override {
+        if (shift) session_.KeyDown("Shift_L");
+        session_.KeyPress("Tab");
+        if (shift) session_.KeyUp("Shift_L");
+    }
+
     void Dismiss(TDismissal how) override {
         const Window box = Box();
         const TGeometry g = Geometry(box);
@@ -149,6 +165,7 @@ private:
     }
 
     TXSession session_;
+    TAccessibilityBus bus_{session_.TempDir() + "/runtime", session_.Env()};
     std::string stderr_ = session_.TempDir() + "/program.err";
     std::optional<TProcess> program_;
     Window window_ = 0;

@@ -1,0 +1,54 @@
+// The desktop's accessibility as a test owns it: a session bus of its own, the accessibility
+// bus's launcher on it, accessibility turned on as a desktop does it; and what a screen reader
+// reads of a program there, through the probe (e2e-a11y-probe).
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Accessible.h"
+#include "Process.h"
+
+namespace e2e {
+
+class TAccessibilityBus {
+public:
+    // Starts the buses with `dir` (a private folder of the test's, mode 700) as their runtime
+    // folder, the launcher given `env` besides (the session's DISPLAY, say), and a watcher of
+    // the window and focus events; returns once all of it answers. Throws std::runtime_error
+    // saying what did not start.
+    TAccessibilityBus(const std::string& dir, const TEnv& env = {});
+    // Ends the watcher, the launcher (which ends the accessibility bus it started) and the
+    // session bus, by their ids.
+    ~TAccessibilityBus();
+    TAccessibilityBus(const TAccessibilityBus&) = delete;
+    TAccessibilityBus& operator=(const TAccessibilityBus&) = delete;
+
+    // What a program is given to find the buses, and nothing of any other desktop's.
+    TEnv Env() const;
+    // The application of process `pid` with its windows as its children; nullopt while it is
+    // not on the bus.
+    std::optional<TAccessible> Application(pid_t pid) const;
+    // Invokes the first action of the first object of `pid` named `name`; throws
+    // std::runtime_error saying why when it cannot.
+    void Press(pid_t pid, const std::string& name) const;
+    // The events of `pid` seen so far, "<event> <source's name>" each.
+    std::vector<std::string> Events(pid_t pid) const;
+    // The processes the buses are made of, for a test of what outlives a program.
+    std::vector<pid_t> Pids() const;
+
+private:
+    TEnv ProbeEnv() const;
+    void Send(const std::vector<std::string>& arguments, const std::string& what) const;
+
+    std::string dir_;
+    std::string address_;
+    std::optional<TProcess> bus_;
+    std::optional<TProcess> launcher_;
+    std::optional<TProcess> watcher_;
+};
+
+}  // namespace e2e
