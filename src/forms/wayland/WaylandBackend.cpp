@@ -136,7 +136,19 @@ public:
           width_(params.ClientWidth),
           height_(params.ClientHeight),
           sizeAt_(params.ClientSizeAt),
-          toplevel_(backend, *this, params.Caption, nullptr, params.ClientWidth, params.ClientHeight, false) {}
+          toplevel_(backend, *this, params.Caption, nullptr, params.ClientWidth, params.ClientHeight, false) {
+        // The compositor tells no client where its windows are: screen readers get the size.
+        if (atk::TAccessibility* accessibility = backend.Accessibility())
+            accessible_ = accessibility->AddFrame(params.Caption, params.Controls, [this] {
+                return std::optional<atk::TWindowGeometry>(atk::TWindowGeometry{width_, height_, {}, {}});
+            });
+    }
+
+    atk::TAccessibleFrame* Accessible() const { return accessible_.get(); }
+
+    void Activated(bool activated) override {
+        if (accessible_) accessible_->SetActive(activated);
+    }
 
     void Entered(std::int32_t scale) override {
         // The scale of the output the window first shows on is the program's: until then it
@@ -149,7 +161,12 @@ public:
     }
 
     void Configure(std::int32_t width, std::int32_t height) override {
-        if (pool_.Shown() == nullptr) return Resize(width, height);  // the first: without it, no window
+        if (pool_.Shown() == nullptr) {
+            // The first: without it, no window.
+            Resize(width, height);
+            if (accessible_) accessible_->SetShown(true);
+            return;
+        }
         // A window already shown keeps its last picture when the new size has no buffer (a
         // file-size limit, no memory): the user is told once, however often the compositor
         // asks for that size again (as it does on every change of focus), and the program
@@ -230,7 +247,8 @@ private:
     std::int32_t failedHeight_ = 0;
     TDoubleClickDetector doubleClicks_;
     std::function<TClientSize(std::int32_t)> sizeAt_;
-    TToplevel toplevel_;  // last: its events may come as soon as it exists
+    std::unique_ptr<atk::TAccessibleFrame> accessible_;  // where screen readers are served
+    TToplevel toplevel_;                                 // last: its events may come as soon as it exists
 };
 
 const wl_registry_listener TWaylandBackend::kRegistryListener = {
@@ -333,12 +351,16 @@ const wl_keyboard_listener TWaylandBackend::kKeyboardListener = {
     },
     [](void* data, wl_keyboard*, std::uint32_t serial, wl_surface* surface, wl_array*) {
         auto& self = *static_cast<TWaylandBackend*>(data);
+        if (self.keyboardFocus_ != nullptr) self.Guard([&] { self.keyboardFocus_->SetKeyboardFocus(false); });
         self.keyboardFocus_ = self.ToplevelOf(surface);
+        if (self.keyboardFocus_ != nullptr) self.Guard([&] { self.keyboardFocus_->SetKeyboardFocus(true); });
         if (self.modalBox_ != nullptr && self.keyboardFocus_ != nullptr && self.keyboardFocus_ != self.modalBox_)
             self.BringBoxForward(surface, serial);
     },
     [](void* data, wl_keyboard*, std::uint32_t, wl_surface*) {
-        static_cast<TWaylandBackend*>(data)->keyboardFocus_ = nullptr;
+        auto& self = *static_cast<TWaylandBackend*>(data);
+        if (TToplevel* left = std::exchange(self.keyboardFocus_, nullptr))
+            self.Guard([&] { left->SetKeyboardFocus(false); });
     },
     [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key, std::uint32_t state) {
         auto& self = *static_cast<TWaylandBackend*>(data);
@@ -428,6 +450,14 @@ TWaylandBackend::TWaylandBackend(int argc, char** argv)
         Disconnect();
         throw;
     }
+    // Last: the bridge answers screen readers from the first wait on, and a backend that failed
+    // to start must not have shown itself to them.
+    accessibility_ = atk::TAccessibility::Connect();
+}
+
+void TWaylandBackend::SetApplicationTitle(const std::string& title) {
+    title_ = title;
+    if (accessibility_) accessibility_->SetApplicationName(title);
 }
 
 TWaylandBackend::~TWaylandBackend() {
@@ -683,13 +713,14 @@ void TWaylandBackend::ShowMessageBox(TWindowHandle ownerWindow, const std::strin
     EndPixelSurface();
     Flush();
     captured_ = nullptr;
-    const TFormWindow* owner = FindForm(ownerWindow);
+    TFormWindow* owner = FindForm(ownerWindow);
     struct TModalScope {
         bool& modal;
         ~TModalScope() { modal = false; }
     } scope{modal_};
     modal_ = true;
-    RunWaylandMessageBox(*this, owner != nullptr ? &owner->toplevel_ : nullptr, title, text);
+    RunWaylandMessageBox(*this, owner != nullptr ? &owner->toplevel_ : nullptr,
+                         owner != nullptr ? owner->Accessible() : nullptr, title, text);
 }
 
 void TWaylandBackend::Flush() {
@@ -701,11 +732,31 @@ void TWaylandBackend::Flush() {
     }
 }
 
+bool TWaylandBackend::AwaitEvents() {
+    // Screen readers' requests come on a socket of their own: the wait is GLib's, on both. What
+    // is queued already is handled before the wait (prepare_read refuses while there is any).
+    while (wl_display_prepare_read(display_) != 0)
+        if (wl_display_dispatch_pending(display_) < 0) Lost();
+    Flush();
+    if (!accessibility_->Wait(wl_display_get_fd(display_), POLLIN)) {
+        wl_display_cancel_read(display_);
+        return false;
+    }
+    if (wl_display_read_events(display_) < 0) Lost();
+    return true;
+}
+
 void TWaylandBackend::Dispatch() {
     // libdecor handles what is already queued and then waits for more, so a queued close would
     // wait for the next event: what is queued is handled here first, and the caller looks.
     int result = 0;
-    if (decor_ == nullptr)
+    if (accessibility_) {
+        if ((result = wl_display_dispatch_pending(display_)) == 0) {
+            // libdecor's own dispatch is this same read and dispatch of the display's queue.
+            AwaitEvents();
+            result = wl_display_dispatch_pending(display_);
+        }
+    } else if (decor_ == nullptr)
         result = wl_display_dispatch(display_);
     else if ((result = wl_display_dispatch_pending(display_)) == 0)
         result = libdecor_dispatch(decor_, -1);

@@ -7,8 +7,9 @@
 // times; the desktop's arrow (libwayland-cursor) over every window of ours; the output scale as
 // the screen's dots per inch; a modal error box of its own (WaylandMessageBox.cpp, drawn by the
 // shared Cairo painter) with wl_keyboard and xkbcommon, brought back in front through
-// xdg-activation when the window it blocks is clicked or activated; a clean exit when the
-// compositor goes away.
+// xdg-activation when the window it blocks is clicked or activated; the windows and the box on
+// the accessibility bus where there is one (atk/), the frames active as xdg_toplevel says; a
+// clean exit when the compositor goes away.
 // Does not implement: painting of any kind. A new window size brings a new buffer in the
 // window's colour, and nothing draws the picture again until the next click. No window icon:
 // the app id names the desktop entry that carries it.
@@ -29,6 +30,7 @@
 
 #include "../Backend.h"
 #include "../DoubleClick.h"
+#include "../atk/Accessibility.h"
 #include "xdg-activation-v1-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -100,6 +102,8 @@ public:
     virtual void Key(xkb_keysym_t key) = 0;
     // The surface is shown on an output of this scale, for the first time or again.
     virtual void Entered(std::int32_t) {}
+    // The window became the active one, or another one did.
+    virtual void Activated(bool) {}
 
 protected:
     ~IToplevelOwner() = default;
@@ -121,6 +125,10 @@ public:
     void SetMaximized(bool maximized);
     void SetMinimized();
     bool Mapped() const { return mapped_; }
+    // The keyboard's focus came to the window or left it. With the compositor's activated state
+    // it makes the window the active one: weston gives the keyboard back to a window after a
+    // dialog of its goes without telling it activated again.
+    void SetKeyboardFocus(bool focused);
     // The backend's scale changed to `scale`: the buffers are of it from now on, and the window
     // asks for `width` × `height` buffer pixels.
     void Rescale(std::int32_t scale, std::int32_t width, std::int32_t height);
@@ -134,6 +142,8 @@ private:
     static const xdg_toplevel_listener kToplevelListener;
     static libdecor_frame_interface kFrameInterface;
     void Configured(std::int32_t logicalWidth, std::int32_t logicalHeight);
+    void SetActivated(bool activated);
+    void TellActive();
 
     TWaylandBackend& backend_;
     IToplevelOwner& owner_;
@@ -150,6 +160,10 @@ private:
     std::int32_t staleHeight_ = 0;
     std::int32_t pendingWidth_ = 0;
     std::int32_t pendingHeight_ = 0;
+    bool pendingActivated_ = false;
+    bool activated_ = false;  // as the compositor's configures say
+    bool keyboard_ = false;
+    bool active_ = false;  // as the owner was told
     bool fixedSize_ = false;
     bool mapped_ = false;
 };
@@ -166,7 +180,7 @@ public:
     std::string ProgramPath() const override { return programPath_; }
     TShowMode StartupShowMode() const override { return TShowMode::Normal; }
     std::int32_t ScreenDpi() const override { return 96 * scale_; }
-    void SetApplicationTitle(const std::string& title) override { title_ = title; }
+    void SetApplicationTitle(const std::string& title) override;
     TWindowHandle CreateFormWindow(const TWindowParams& params, IWindowEvents& events) override;
     void DestroyFormWindow(TWindowHandle window) override;
     void ShowFormWindow(TWindowHandle window, TShowMode mode) override;
@@ -208,6 +222,8 @@ public:
     // compositor may give it to the form behind, which takes no input then. A click on that form,
     // or its activation, asks for the box to come back in front.
     void SetModalBox(TToplevel* box) { modalBox_ = box; }
+    // The bridge to the accessibility bus; null where there is none.
+    atk::TAccessibility* Accessibility() const { return accessibility_.get(); }
     // True where the compositor decorates no windows itself and libdecor draws their frames.
     bool LibdecorFrames() const { return decorationManager_ == nullptr && decor_ != nullptr; }
     [[noreturn]] void Lost() const;
@@ -242,6 +258,9 @@ private:
     void SeatCapabilities(std::uint32_t capabilities);
     void PointerAt(wl_fixed_t x, wl_fixed_t y);
     void Keymap(std::uint32_t format, int fd, std::uint32_t size);
+    // Waits until the compositor has sent something, serving screen readers meanwhile; false
+    // when it returned after serving them once, so that the caller can see what they did.
+    bool AwaitEvents();
     // Sets the theme's arrow as the pointer's image over one of our surfaces.
     void ShowArrow(std::uint32_t serial);
     // Asks the compositor to bring the error box in front and give it the keyboard, in answer
@@ -290,6 +309,8 @@ private:
     xkb_keymap* keymap_ = nullptr;
     xkb_state* keyState_ = nullptr;
 
+    // Before the windows, whose frames go first.
+    std::unique_ptr<atk::TAccessibility> accessibility_;
     std::map<wl_surface*, TToplevel*> toplevels_;
     std::vector<std::unique_ptr<TFormWindow>> forms_;
     TToplevel* pointerFocus_ = nullptr;
@@ -310,9 +331,10 @@ private:
 // The toolkit's button for an evdev button code; none for side and extra buttons.
 std::optional<TMouseButton> MouseButtonOf(std::uint32_t button);
 
-// Shows the modal error box over `owner` (null: none) and returns when it has been dismissed.
-void RunWaylandMessageBox(TWaylandBackend& backend, const TToplevel* owner, const std::string& title,
-                          const std::string& text);
+// Shows the modal error box over `owner` (null: none), whose frame on the accessibility bus is
+// `ownerFrame` (null: none), and returns when it has been dismissed.
+void RunWaylandMessageBox(TWaylandBackend& backend, const TToplevel* owner, atk::TAccessibleFrame* ownerFrame,
+                          const std::string& title, const std::string& text);
 
 // What a colour of the toolkit is as an XRGB pixel; throws EArgumentError for an unknown
 // system colour. Inline: every pixel a click writes goes through it, and a plain colour (what

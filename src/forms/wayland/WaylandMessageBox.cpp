@@ -31,7 +31,8 @@ boxpaint::TBoxLayout BoxLayout(const TWaylandBackend& backend, const std::string
 
 class TBoxWindow final : public IToplevelOwner {
 public:
-    TBoxWindow(TWaylandBackend& backend, const TToplevel* owner, const std::string& title, const std::string& text)
+    TBoxWindow(TWaylandBackend& backend, const TToplevel* owner, atk::TAccessibleFrame* ownerFrame,
+               const std::string& title, const std::string& text)
         : backend_(backend),
           text_(text),
           layout_(BoxLayout(backend, title, text)),
@@ -39,6 +40,14 @@ public:
           pool_(backend),
           toplevel_(backend, *this, title, owner, layout_.Width, layout_.Height, true) {
         toplevel_.Map(false);
+        if (atk::TAccessibility* accessibility = backend.Accessibility())
+            accessible_ = accessibility->ShowAlert(
+                ownerFrame, title, text_, {layout_.Icon, layout_.Text, layout_.Button},
+                [this] {
+                    return std::optional<atk::TWindowGeometry>(
+                        atk::TWindowGeometry{layout_.Width, layout_.Height, {}, {}});
+                },
+                [this] { input_.Activate(); });
     }
 
     bool Done() const { return input_.Done(); }
@@ -100,14 +109,15 @@ private:
     const boxpaint::TBoxLayout layout_;
     boxpaint::TBoxInput input_;
     TBufferPool pool_;
-    TToplevel toplevel_;  // last: its events may come as soon as it exists
+    TToplevel toplevel_;                                 // its events may come as soon as it exists
+    std::unique_ptr<atk::TAccessibleAlert> accessible_;  // where screen readers are served; goes first
 };
 
 }  // namespace
 
-void RunWaylandMessageBox(TWaylandBackend& backend, const TToplevel* owner, const std::string& title,
-                          const std::string& text) {
-    TBoxWindow box(backend, owner, title, text);
+void RunWaylandMessageBox(TWaylandBackend& backend, const TToplevel* owner, atk::TAccessibleFrame* ownerFrame,
+                          const std::string& title, const std::string& text) {
+    TBoxWindow box(backend, owner, ownerFrame, title, text);
     backend.SetModalBox(&box.Toplevel());
     struct TScope {
         TWaylandBackend& backend;

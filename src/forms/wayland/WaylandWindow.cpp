@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <utility>
 
 #include "../Exceptions.h"
 #include "../Text.h"
@@ -165,15 +166,25 @@ const xdg_surface_listener TToplevel::kSurfaceListener = {
     [](void* data, xdg_surface* surface, std::uint32_t serial) {
         auto& self = *static_cast<TToplevel*>(data);
         xdg_surface_ack_configure(surface, serial);
-        self.backend_.Guard([&] { self.Configured(self.pendingWidth_, self.pendingHeight_); });
+        self.backend_.Guard([&] {
+            self.Configured(self.pendingWidth_, self.pendingHeight_);
+            self.SetActivated(self.pendingActivated_);
+        });
     },
 };
 
 const xdg_toplevel_listener TToplevel::kToplevelListener = {
-    [](void* data, xdg_toplevel*, std::int32_t width, std::int32_t height, wl_array*) {
+    [](void* data, xdg_toplevel*, std::int32_t width, std::int32_t height, wl_array* states) {
         auto& self = *static_cast<TToplevel*>(data);
         self.pendingWidth_ = width;
         self.pendingHeight_ = height;
+        self.pendingActivated_ = false;
+        const std::size_t count = states != nullptr ? states->size / sizeof(std::uint32_t) : 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::uint32_t state = 0;
+            std::memcpy(&state, static_cast<const char*>(states->data) + i * sizeof state, sizeof state);
+            if (state == XDG_TOPLEVEL_STATE_ACTIVATED) self.pendingActivated_ = true;
+        }
     },
     [](void* data, xdg_toplevel*) {
         auto& self = *static_cast<TToplevel*>(data);
@@ -193,10 +204,16 @@ libdecor_frame_interface TToplevel::kFrameInterface = {
             width = self.wantedWidth_;
             height = self.wantedHeight_;
         }
+        libdecor_window_state windowState = LIBDECOR_WINDOW_STATE_NONE;
+        const bool activated = libdecor_configuration_get_window_state(configuration, &windowState) &&
+                               (windowState & LIBDECOR_WINDOW_STATE_ACTIVE) != 0;
         libdecor_state* state = libdecor_state_new(width, height);
         libdecor_frame_commit(frame, state, configuration);
         libdecor_state_free(state);
-        self.backend_.Guard([&] { self.Configured(width, height); });
+        self.backend_.Guard([&] {
+            self.Configured(width, height);
+            self.SetActivated(activated);
+        });
     },
     [](libdecor_frame*, void* data) {
         auto& self = *static_cast<TToplevel*>(data);
@@ -326,6 +343,21 @@ void TToplevel::Rescale(std::int32_t scale, std::int32_t width, std::int32_t hei
         libdecor_state_free(state);
     }
     Configured(wantedWidth_, wantedHeight_);
+}
+
+void TToplevel::SetActivated(bool activated) {
+    activated_ = activated;
+    TellActive();
+}
+
+void TToplevel::SetKeyboardFocus(bool focused) {
+    keyboard_ = focused;
+    TellActive();
+}
+
+void TToplevel::TellActive() {
+    const bool active = activated_ || keyboard_;
+    if (std::exchange(active_, active) != active) owner_.Activated(active);
 }
 
 void TToplevel::Configured(std::int32_t logicalWidth, std::int32_t logicalHeight) {
