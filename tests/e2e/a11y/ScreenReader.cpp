@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 
@@ -27,6 +28,8 @@ TAccessible FromJson(const json& node) {
 }  // namespace
 
 TAccessibilityBus::TAccessibilityBus(const std::string& dir, const TEnv& env) : dir_(dir) {
+    std::filesystem::create_directories(dir_);
+    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
     const std::string socket = dir_ + "/session-bus";
     address_ = "unix:path=" + socket;
     bus_.emplace(
@@ -49,8 +52,8 @@ TAccessibilityBus::TAccessibilityBus(const std::string& dir, const TEnv& env) : 
     TEnv launcherEnv = env;
     launcherEnv.push_back({"DBUS_SESSION_BUS_ADDRESS", address_});
     launcherEnv.push_back({"XDG_RUNTIME_DIR", dir_});
-    launcher_.emplace(TProcess::Spawn({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, launcherEnv, dir_ + "/a11y-launcher.log",
-                                      dir_ + "/a11y-launcher.log"));
+    launcher_.emplace(TProcess::Spawn({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, launcherEnv,
+                                      dir_ + "/a11y-launcher.log", dir_ + "/a11y-launcher.log"));
     if (!WaitUntil(
             [&] {
                 return answers({"--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",

@@ -16,10 +16,9 @@ namespace e2e {
 
 class TAccessibilityBus {
 public:
-    // Starts the buses with `dir` (a private folder of the test's, mode 700) as their runtime
-    // folder, the launcher given `env` besides (the session's DISPLAY, say), and a watcher of
-    // the window and focus events; returns once all of it answers. Throws std::runtime_error
-    // saying what did not start.
+    // Starts the buses with `dir` (made if need be, mode 700) as their runtime folder, the launcher given `env` besides
+    // (the session's DISPLAY, say), and a watcher of the window and focus events; returns once all of it answers.
+    // Throws std::runtime_error saying what did not start.
     TAccessibilityBus(const std::string& dir, const TEnv& env = {});
     // Ends the watcher, the launcher (which ends the accessibility bus it started) and the
     // session bus, by their ids.

@@ -16,13 +16,26 @@ const std::vector<TRow>& Rows() {
 #ifdef BOXES_SUITE_SWAY
         // sway keeps every window's pixels and has no minimised state; its title bar takes the
         // client area's top row in (sway 1.7).
-        {"Sway", {.TopRowTakesClicks = false, .ResizeSlack = 40}, MakeSwayDriver},
+        {"Sway",
+         {.TopRowTakesClicks = false,
+          .ResizeSlack = 40,
+          .Accessible = true,
+          .AccessibleRoles = true,
+          .AccessibleEvents = true,
+          .AccessibleActions = true},
+         MakeSwayDriver},
 #endif
 #ifdef BOXES_SUITE_WESTON
         // weston decorates nothing: libdecor's frame is the program's own, resized by a drag on
         // its corner, where the pointer lands within a few pixels. weston keeps every window's
         // pixels, and a minimised window has nothing to restore it from without a panel.
-        {"Weston", {.ResizeSlack = 4}, MakeWestonDriver},
+        {"Weston",
+         {.ResizeSlack = 4,
+          .Accessible = true,
+          .AccessibleRoles = true,
+          .AccessibleEvents = true,
+          .AccessibleActions = true},
+         MakeWestonDriver},
 #endif
 #ifdef BOXES_SUITE_WINE
         {"Wine", {.Erase = true, .MinimiseRestore = true}, MakeWineDriver},

@@ -4,6 +4,7 @@
 // compositor are idle.
 #include "Driver.h"
 #include "PaintedBox.h"
+#include "ScreenReader.h"
 #include "SwaySession.h"
 
 #include <algorithm>
@@ -20,10 +21,12 @@ public:
             throw EUnavailable(e.what());
         }
         stderr_ = sway_->TempDir() + "/program.err";
+        // A session bus with the accessibility bus, of this test alone.
+        bus_ = std::make_unique<TAccessibilityBus>(sway_->TempDir() + "/a11y");
     }
 
     void Start(const TStart& start) override {
-        program_.emplace(sway_->SpawnClient(NativeCommand(start), {}, stderr_));
+        program_.emplace(sway_->SpawnClient(NativeCommand(start), bus_->Env(), stderr_));
         const pid_t pid = program_->Pid();
         const std::optional<TSwayWindow> w = sway_->WaitForWindow(
             [&](const TSwayWindow& w) { return w.Pid == pid && w.Name == "Form1" && w.WindowRect.Width > 0; },
@@ -92,6 +95,20 @@ public:
         const TBox frame = Box().Frame();
         return {frame.X - main.X, frame.Y - main.Y, frame.Width, frame.Height};
     }
+    std::vector<TAccessible> AccessibleWindows() override {
+        const std::optional<TAccessible> application = bus_->Application(program_->Pid());
+        return application ? application->Children : std::vector<TAccessible>{};
+    }
+    std::vector<std::string> AccessibleEvents() override { return bus_->Events(program_->Pid()); }
+    void PressAccessibly(const std::string& name) override { bus_->Press(program_->Pid(), name); }
+    void Tab(bool shift) override {
+        // To the box, which sway may have left unfocused behind its parent (as Dismiss does).
+        sway_->Command(Criteria(Box().Id) + "focus");
+        if (!Settle()) throw std::runtime_error("the box does not settle once focused");
+        if (shift) sway_->Host().KeyDown("Shift_L");
+        sway_->Host().KeyPress("Tab");
+        if (shift) sway_->Host().KeyUp("Shift_L");
+    }
     void Dismiss(TDismissal how) override {
         // A click on the main window raises it over the box (sway keeps no child above its
         // parent): the box is brought back up and focused first, as a user would.
@@ -142,6 +159,7 @@ private:
     }
 
     std::unique_ptr<TSwaySession> sway_;
+    std::unique_ptr<TAccessibilityBus> bus_;
     std::string stderr_;
     std::optional<TProcess> program_;
     long long id_ = 0;

@@ -5,6 +5,7 @@
 // idle. Window system requests go through the frame, as a user's do.
 #include "Driver.h"
 #include "PaintedBox.h"
+#include "ScreenReader.h"
 #include "WestonSession.h"
 
 #include <algorithm>
@@ -24,10 +25,12 @@ public:
             throw EUnavailable(e.what());
         }
         stderr_ = weston_->TempDir() + "/program.err";
+        // A session bus with the accessibility bus, of this test alone.
+        bus_ = std::make_unique<TAccessibilityBus>(weston_->TempDir() + "/a11y");
     }
 
     void Start(const TStart& start) override {
-        program_.emplace(weston_->SpawnClient(NativeCommand(start), {}, stderr_));
+        program_.emplace(weston_->SpawnClient(NativeCommand(start), bus_->Env(), stderr_));
         const auto windows = weston_->WaitForWindows(
             [](const std::vector<TFramedWindow>& found) { return found.size() == 1; }, Patience());
         if (!windows) throw std::runtime_error("no framed window; stderr: " + Log());
@@ -106,6 +109,18 @@ public:
                 box.Content.Width + 2 * kShadow, box.Content.Height + kTitleBarHeight + 2 * kShadow};
     }
     // The box stays above its main window here, whatever was clicked: no need to bring it up.
+    std::vector<TAccessible> AccessibleWindows() override {
+        const std::optional<TAccessible> application = bus_->Application(program_->Pid());
+        return application ? application->Children : std::vector<TAccessible>{};
+    }
+    std::vector<std::string> AccessibleEvents() override { return bus_->Events(program_->Pid()); }
+    void PressAccessibly(const std::string& name) override { bus_->Press(program_->Pid(), name); }
+    void Tab(bool shift) override {
+        TXSession& x = weston_->X();
+        if (shift) x.KeyDown("Shift_L");
+        x.KeyPress("Tab");
+        if (shift) x.KeyUp("Shift_L");
+    }
     void Dismiss(TDismissal how) override {
         const TFramedWindow box = Box();
         switch (how) {
@@ -159,6 +174,7 @@ private:
     }
 
     std::unique_ptr<TWestonSession> weston_;
+    std::unique_ptr<TAccessibilityBus> bus_;
     std::string stderr_;
     std::optional<TProcess> program_;
     TFramedWindow main_;
