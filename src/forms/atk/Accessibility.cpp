@@ -18,6 +18,7 @@
 #include <cstring>
 #include <map>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 namespace forms::atk {
@@ -505,11 +506,35 @@ void InstallUtil() {
     (void)installed;
 }
 
+// `address` without its autolaunch: entries, which would start a bus that outlives the program;
+// nullopt when nothing else is left, or when it is no address at all.
+std::optional<std::string> WithoutAutolaunch(const std::string& address) {
+    std::string kept;
+    for (std::size_t start = 0; start <= address.size();) {
+        std::size_t end = address.find(';', start);
+        if (end == std::string::npos) end = address.size();
+        const std::string entry = address.substr(start, end - start);
+        start = end + 1;
+        if (entry.empty()) continue;
+        DBusAddressEntry** entries = nullptr;
+        int count = 0;
+        if (!dbus_parse_address(entry.c_str(), &entries, &count, nullptr)) return std::nullopt;
+        const char* method = count == 1 ? dbus_address_entry_get_method(entries[0]) : nullptr;
+        const bool autolaunch = method == nullptr || std::string_view(method) == "autolaunch";
+        dbus_address_entries_free(entries);
+        if (autolaunch) continue;
+        if (!kept.empty()) kept += ';';
+        kept += entry;
+    }
+    if (kept.empty()) return std::nullopt;
+    return kept;
+}
+
 // The session bus as libdbus would find it, without starting one: the address the desktop set,
 // else the user's bus in the runtime folder.
 std::optional<std::string> SessionBusAddress() {
     if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address != nullptr && *address != '\0')
-        return std::string(address);
+        return WithoutAutolaunch(address);
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime == nullptr || *runtime == '\0') return std::nullopt;
     const std::string path = std::string(runtime) + "/bus";
@@ -557,7 +582,10 @@ TNode::TNode(TKind kind, AtkRole role, const std::string& name) : kind_(kind) {
 }
 
 TNode::~TNode() {
-    for (TNode* child : children_) child->parent_ = nullptr;
+    for (TNode* child : children_) {
+        child->parent_ = nullptr;
+        atk_object_set_parent(child->object_, nullptr);
+    }
     if (parent_ != nullptr) parent_->Release(*this);
     reinterpret_cast<BoxesAccessible*>(object_)->Node = nullptr;
     atk_object_notify_state_change(object_, ATK_STATE_DEFUNCT, TRUE);
@@ -577,6 +605,8 @@ void TNode::Release(TNode& child) {
     children_.erase(children_.begin() + index);
     child.parent_ = nullptr;
     g_signal_emit_by_name(object_, "children-changed::remove", static_cast<guint>(index), child.object_);
+    // Gone from the tree: a screen reader that holds on to it finds no way back in.
+    atk_object_set_parent(child.object_, nullptr);
 }
 
 int TNode::IndexOf(const TNode& child) const {
