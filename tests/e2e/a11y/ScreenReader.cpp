@@ -27,40 +27,46 @@ TAccessible FromJson(const json& node) {
 
 }  // namespace
 
-TAccessibilityBus::TAccessibilityBus(const std::string& dir, const TEnv& env) : dir_(dir) {
+TSessionBus::TSessionBus(const std::string& dir) : dir_(dir) {
     std::filesystem::create_directories(dir_);
     std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
-    const std::string socket = dir_ + "/session-bus";
-    address_ = "unix:path=" + socket;
-    bus_.emplace(
+    address_ = "unix:path=" + dir_ + "/session-bus";
+    daemon_.emplace(
         TProcess::Spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--nosyslog", "--address=" + address_},
                         {{"XDG_RUNTIME_DIR", dir_}}, "", dir_ + "/session-bus.log"));
-    const auto answers = [&](const std::vector<std::string>& call) {
-        std::vector<std::string> argv = {"dbus-send", "--bus=" + address_, "--print-reply", "--reply-timeout=2000"};
-        argv.insert(argv.end(), call.begin(), call.end());
-        const TRunResult result = RunCommand(argv, {}, 5s);
-        return result.Status == 0 ? result.Stdout : std::string();
-    };
     if (!WaitUntil(
             [&] {
-                return !answers({"--dest=org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.GetId"})
+                return !Call({"--dest=org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.GetId"})
                             .empty();
             },
             kPatience))
         throw std::runtime_error("the session bus does not answer: " + ReadFileTail(dir_ + "/session-bus.log"));
+}
 
+TSessionBus::~TSessionBus() {
+    if (daemon_) daemon_->Terminate();
+}
+
+std::string TSessionBus::Call(const std::vector<std::string>& call) const {
+    std::vector<std::string> argv = {"dbus-send", "--bus=" + address_, "--print-reply", "--reply-timeout=5000"};
+    argv.insert(argv.end(), call.begin(), call.end());
+    const TRunResult result = RunCommand(argv, {}, 10s);
+    return result.Status == 0 ? result.Stdout : std::string();
+}
+
+bool TSessionBus::HasOwner(const std::string& name) const {
+    return Call({"--dest=org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                 "string:" + name})
+               .find("boolean true") != std::string::npos;
+}
+
+TAccessibilityBus::TAccessibilityBus(const std::string& dir, const TEnv& env) : dir_(dir), bus_(dir) {
     TEnv launcherEnv = env;
-    launcherEnv.push_back({"DBUS_SESSION_BUS_ADDRESS", address_});
+    launcherEnv.push_back({"DBUS_SESSION_BUS_ADDRESS", bus_.Address()});
     launcherEnv.push_back({"XDG_RUNTIME_DIR", dir_});
     launcher_.emplace(TProcess::Spawn({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, launcherEnv,
                                       dir_ + "/a11y-launcher.log", dir_ + "/a11y-launcher.log"));
-    if (!WaitUntil(
-            [&] {
-                return answers({"--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"})
-                           .find("boolean true") != std::string::npos;
-            },
-            kPatience))
+    if (!WaitUntil([&] { return bus_.HasOwner("org.a11y.Bus"); }, kPatience))
         throw std::runtime_error("the accessibility bus does not start: " + ReadFileTail(dir_ + "/a11y-launcher.log"));
     // What a desktop does when the user turns on a screen reader.
     Send({"--dest=org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status",
@@ -76,18 +82,17 @@ TAccessibilityBus::TAccessibilityBus(const std::string& dir, const TEnv& env) : 
 TAccessibilityBus::~TAccessibilityBus() {
     if (watcher_) watcher_->Terminate();
     if (launcher_) launcher_->Terminate();
-    if (bus_) bus_->Terminate();
 }
 
 void TAccessibilityBus::Send(const std::vector<std::string>& arguments, const std::string& what) const {
-    std::vector<std::string> argv = {"dbus-send", "--bus=" + address_, "--print-reply", "--reply-timeout=5000"};
+    std::vector<std::string> argv = {"dbus-send", "--bus=" + bus_.Address(), "--print-reply", "--reply-timeout=5000"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     const TRunResult result = RunCommand(argv, {}, 10s);
     if (result.Status != 0) throw std::runtime_error("cannot " + what + ": " + result.Stderr);
 }
 
 TEnv TAccessibilityBus::Env() const {
-    return {{"DBUS_SESSION_BUS_ADDRESS", address_}, {"AT_SPI_BUS_ADDRESS", kUnset}, {"NO_AT_BRIDGE", kUnset}};
+    return {{"DBUS_SESSION_BUS_ADDRESS", bus_.Address()}, {"AT_SPI_BUS_ADDRESS", kUnset}, {"NO_AT_BRIDGE", kUnset}};
 }
 
 TEnv TAccessibilityBus::ProbeEnv() const {
@@ -120,13 +125,6 @@ std::vector<std::string> TAccessibilityBus::Events(pid_t pid) const {
         events.push_back(event.value("event", "") + " " + event.value("name", ""));
     }
     return events;
-}
-
-std::vector<pid_t> TAccessibilityBus::Pids() const {
-    std::vector<pid_t> pids;
-    for (const std::optional<TProcess>* process : {&bus_, &launcher_, &watcher_})
-        if (*process) pids.push_back((*process)->Pid());
-    return pids;
 }
 
 }  // namespace e2e

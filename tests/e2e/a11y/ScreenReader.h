@@ -14,6 +14,29 @@
 
 namespace e2e {
 
+// A session bus of the test's own, its runtime folder `dir` (made if need be, mode 700). It can
+// start the desktop's services on demand as any session bus can (the accessibility bus among
+// them), which is how a program could leave one behind.
+class TSessionBus {
+public:
+    explicit TSessionBus(const std::string& dir);
+    ~TSessionBus();  // ends the daemon by its id
+    TSessionBus(const TSessionBus&) = delete;
+    TSessionBus& operator=(const TSessionBus&) = delete;
+
+    const std::string& Address() const { return address_; }
+    // The reply of one call of dbus-send on the bus; "" when it failed.
+    std::string Call(const std::vector<std::string>& call) const;
+    // True while some connection owns `name` on the bus.
+    bool HasOwner(const std::string& name) const;
+    pid_t Pid() const { return daemon_->Pid(); }
+
+private:
+    std::string dir_;
+    std::string address_;
+    std::optional<TProcess> daemon_;
+};
+
 class TAccessibilityBus {
 public:
     // Starts the buses with `dir` (made if need be, mode 700) as their runtime folder, the launcher given `env` besides
@@ -36,16 +59,13 @@ public:
     void Press(pid_t pid, const std::string& name) const;
     // The events of `pid` seen so far, "<event> <source's name>" each.
     std::vector<std::string> Events(pid_t pid) const;
-    // The processes the buses are made of, for a test of what outlives a program.
-    std::vector<pid_t> Pids() const;
 
 private:
     TEnv ProbeEnv() const;
     void Send(const std::vector<std::string>& arguments, const std::string& what) const;
 
     std::string dir_;
-    std::string address_;
-    std::optional<TProcess> bus_;
+    TSessionBus bus_;
     std::optional<TProcess> launcher_;
     std::optional<TProcess> watcher_;
 };
