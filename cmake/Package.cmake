@@ -37,6 +37,10 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # Loaded when there is an accessibility bus to reach, so dpkg-shlibdeps cannot see them: the
+  # bridge that serves screen readers, and libdbus to look for their bus. Both are in every
+  # Debian release this builds on; any version has what the program calls.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libatk-bridge2.0-0, libdbus-1-3")
   # Boxes 1.0.0 was the package boxes; this one takes over its files (the desktop entry and
   # the AppStream metadata keep their names) and makes it go.
   set(CPACK_DEBIAN_PACKAGE_BREAKS "boxes (<< 1.1~)")

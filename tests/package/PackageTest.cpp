@@ -93,6 +93,10 @@ TEST(DebPackage, ControlFieldsNameThePackageItsVersionAndWhatItLinks) {
     // Found by dpkg-shlibdeps from what the program links, with the versions it needs.
     EXPECT_TRUE(Contains(field["Depends"], "libc6 (>= ")) << field["Depends"];
     EXPECT_TRUE(Contains(field["Depends"], "libx11-6")) << field["Depends"];
+    // ATK through shlibdeps; the bridge and libdbus, loaded only where a screen reader's bus is,
+    // named by hand.
+    for (const char* library : {"libatk1.0-0 (>= ", "libatk-bridge2.0-0", "libdbus-1-3"})
+        EXPECT_TRUE(Contains(field["Depends"], library)) << library << " not in " << field["Depends"];
 }
 
 TEST(DebPackage, HoldsTheFreedesktopLayoutOwnedByRoot) {

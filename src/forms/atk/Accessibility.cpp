@@ -9,10 +9,12 @@
 #include <atk-bridge.h>
 #include <atk/atk.h>
 #include <dbus/dbus.h>
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -507,7 +509,7 @@ void InstallUtil() {
 }
 
 // `address` without its autolaunch: entries, which would start a bus that outlives the program;
-// nullopt when nothing else is left, or when it is no address at all.
+// nullopt when nothing else is left. An entry is "method:key=value,…".
 std::optional<std::string> WithoutAutolaunch(const std::string& address) {
     std::string kept;
     for (std::size_t start = 0; start <= address.size();) {
@@ -515,19 +517,30 @@ std::optional<std::string> WithoutAutolaunch(const std::string& address) {
         if (end == std::string::npos) end = address.size();
         const std::string entry = address.substr(start, end - start);
         start = end + 1;
-        if (entry.empty()) continue;
-        DBusAddressEntry** entries = nullptr;
-        int count = 0;
-        if (!dbus_parse_address(entry.c_str(), &entries, &count, nullptr)) return std::nullopt;
-        const char* method = count == 1 ? dbus_address_entry_get_method(entries[0]) : nullptr;
-        const bool autolaunch = method == nullptr || std::string_view(method) == "autolaunch";
-        dbus_address_entries_free(entries);
-        if (autolaunch) continue;
+        const std::size_t colon = entry.find(':');
+        if (colon == std::string::npos || colon == 0 || entry.compare(0, colon, "autolaunch") == 0) continue;
         if (!kept.empty()) kept += ';';
         kept += entry;
     }
     if (kept.empty()) return std::nullopt;
     return kept;
+}
+
+// A value in a D-Bus address: bytes other than these few go as %XX.
+std::string EscapedAddressValue(const std::string& value) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string escaped;
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) != 0 || std::strchr("-_/\\.*", c) != nullptr) {
+            escaped += c;
+        } else {
+            escaped += '%';
+            escaped += kHex[byte >> 4];
+            escaped += kHex[byte & 15];
+        }
+    }
+    return escaped;
 }
 
 // The session bus as libdbus would find it, without starting one: the address the desktop set,
@@ -540,11 +553,85 @@ std::optional<std::string> SessionBusAddress() {
     const std::string path = std::string(runtime) + "/bus";
     struct stat info {};
     if (stat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_uid != getuid()) return std::nullopt;
-    char* escaped = dbus_address_escape_value(path.c_str());
-    if (escaped == nullptr) return std::nullopt;
-    std::string address = std::string("unix:path=") + escaped;
-    dbus_free(escaped);
-    return address;
+    return "unix:path=" + EscapedAddressValue(path);
+}
+
+// A shared library loaded the first time a bus is there to talk to, and kept: a desktop without
+// one loads neither libdbus (and what it brings, libsystemd among them) nor the bridge, and the
+// program starts as fast as it did without them. The bridge registers types with GLib, which
+// cannot be unloaded, so nothing is ever closed.
+void* Library(const char* file, std::string& why) {
+    void* library = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        const char* error = dlerror();
+        why = std::string("cannot load ") + file + ": " + (error != nullptr ? error : "unknown error");
+    }
+    return library;
+}
+
+template <class Function>
+bool Resolve(void* library, const char* name, Function& function, std::string& why) {
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    if (function == nullptr && why.empty()) why = std::string("no ") + name + " in the library";
+    return function != nullptr;
+}
+
+// What of libdbus the look for the accessibility bus needs.
+struct TDbus {
+    decltype(&dbus_error_init) ErrorInit = nullptr;
+    decltype(&dbus_error_free) ErrorFree = nullptr;
+    decltype(&dbus_connection_open_private) OpenPrivate = nullptr;
+    decltype(&dbus_connection_set_exit_on_disconnect) SetExitOnDisconnect = nullptr;
+    decltype(&dbus_connection_close) Close = nullptr;
+    decltype(&dbus_connection_unref) Unref = nullptr;
+    decltype(&dbus_message_new_method_call) NewMethodCall = nullptr;
+    decltype(&dbus_message_set_auto_start) SetAutoStart = nullptr;
+    decltype(&dbus_message_unref) MessageUnref = nullptr;
+    decltype(&dbus_connection_send_with_reply_and_block) SendWithReplyAndBlock = nullptr;
+};
+
+// libdbus, or nullptr with `why` saying what is missing.
+const TDbus* Dbus(std::string& why) {
+    static std::string failure;
+    static const std::optional<TDbus> dbus = []() -> std::optional<TDbus> {
+        void* library = Library("libdbus-1.so.3", failure);
+        if (library == nullptr) return std::nullopt;
+        TDbus d;
+        const bool all =
+            Resolve(library, "dbus_error_init", d.ErrorInit, failure) &&
+            Resolve(library, "dbus_error_free", d.ErrorFree, failure) &&
+            Resolve(library, "dbus_connection_open_private", d.OpenPrivate, failure) &&
+            Resolve(library, "dbus_connection_set_exit_on_disconnect", d.SetExitOnDisconnect, failure) &&
+            Resolve(library, "dbus_connection_close", d.Close, failure) &&
+            Resolve(library, "dbus_connection_unref", d.Unref, failure) &&
+            Resolve(library, "dbus_message_new_method_call", d.NewMethodCall, failure) &&
+            Resolve(library, "dbus_message_set_auto_start", d.SetAutoStart, failure) &&
+            Resolve(library, "dbus_message_unref", d.MessageUnref, failure) &&
+            Resolve(library, "dbus_connection_send_with_reply_and_block", d.SendWithReplyAndBlock, failure);
+        if (!all) return std::nullopt;
+        return d;
+    }();
+    if (!dbus) why = failure;
+    return dbus ? &*dbus : nullptr;
+}
+
+// The bridge's two entry points.
+struct TBridge {
+    decltype(&atk_bridge_adaptor_init) Init = nullptr;
+    decltype(&atk_bridge_adaptor_cleanup) Cleanup = nullptr;
+};
+
+const TBridge* Bridge() {
+    static const std::optional<TBridge> bridge = []() -> std::optional<TBridge> {
+        std::string why;
+        void* library = Library("libatk-bridge-2.0.so.0", why);
+        TBridge b;
+        if (library == nullptr || !Resolve(library, "atk_bridge_adaptor_init", b.Init, why) ||
+            !Resolve(library, "atk_bridge_adaptor_cleanup", b.Cleanup, why))
+            return std::nullopt;
+        return b;
+    }();
+    return bridge ? &*bridge : nullptr;
 }
 
 // How long the session bus may take to answer: a bus that hangs must not hold the window back
@@ -552,18 +639,19 @@ std::optional<std::string> SessionBusAddress() {
 constexpr int kBusAnswerMs = 2000;
 
 // One call on `bus` that starts no service for its answer; "" when it succeeded, else why not.
-std::string Call(DBusConnection* bus, DBusMessage* message) {
-    dbus_message_set_auto_start(message, FALSE);
+std::string Call(const TDbus& dbus, DBusConnection* bus, DBusMessage* message) {
+    if (message == nullptr) return "out of memory";
+    dbus.SetAutoStart(message, FALSE);
     DBusError error;
-    dbus_error_init(&error);
-    DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, message, kBusAnswerMs, &error);
-    dbus_message_unref(message);
+    dbus.ErrorInit(&error);
+    DBusMessage* reply = dbus.SendWithReplyAndBlock(bus, message, kBusAnswerMs, &error);
+    dbus.MessageUnref(message);
     if (reply != nullptr) {
-        dbus_message_unref(reply);
+        dbus.MessageUnref(reply);
         return "";
     }
     std::string why = error.message != nullptr ? error.message : "no answer";
-    dbus_error_free(&error);
+    dbus.ErrorFree(&error);
     return why;
 }
 
@@ -698,26 +786,27 @@ std::string WhyNoBridge() {
     // The launcher of the accessibility bus must be running on the session bus: asked on a bus
     // that has it only as a service it could start, the bridge would start it, and it would
     // outlive the program.
+    std::string why;
+    const TDbus* dbus = Dbus(why);
+    if (dbus == nullptr) return why;
     DBusError error;
-    dbus_error_init(&error);
-    DBusConnection* bus = dbus_connection_open_private(address->c_str(), &error);
+    dbus->ErrorInit(&error);
+    DBusConnection* bus = dbus->OpenPrivate(address->c_str(), &error);
     if (bus == nullptr) {
-        std::string why =
-            "the session bus does not answer: " + std::string(error.message != nullptr ? error.message : "");
-        dbus_error_free(&error);
+        why = "the session bus does not answer: " + std::string(error.message != nullptr ? error.message : "");
+        dbus->ErrorFree(&error);
         return why;
     }
-    dbus_connection_set_exit_on_disconnect(bus, FALSE);
-    std::string why =
-        Call(bus, dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello"));
+    dbus->SetExitOnDisconnect(bus, FALSE);
+    why = Call(*dbus, bus, dbus->NewMethodCall(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello"));
     if (!why.empty()) {
         why = "the session bus does not answer: " + why;
     } else {
-        why = Call(bus, dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"));
+        why = Call(*dbus, bus, dbus->NewMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"));
         if (!why.empty()) why = "the session bus has no accessibility bus: " + why;
     }
-    dbus_connection_close(bus);
-    dbus_connection_unref(bus);
+    dbus->Close(bus);
+    dbus->Unref(bus);
     return why;
 }
 
@@ -730,6 +819,8 @@ std::unique_ptr<TAccessibility> TAccessibility::Detached() {
 
 std::unique_ptr<TAccessibility> TAccessibility::Connect() {
     if (!WhyNoBridge().empty()) return nullptr;
+    const TBridge* bridge = Bridge();
+    if (bridge == nullptr) return nullptr;
     InstallUtil();
     std::unique_ptr<TAccessibility> accessibility(new TAccessibility(true));
     // The bridge reads its own options from the command line it is given: none of the program's.
@@ -737,7 +828,7 @@ std::unique_ptr<TAccessibility> TAccessibility::Connect() {
     char* arguments[] = {name, nullptr};
     char** argv = arguments;
     int argc = 1;
-    if (atk_bridge_adaptor_init(&argc, &argv) != 0) return nullptr;
+    if (bridge->Init(&argc, &argv) != 0) return nullptr;
     // This thread is the one that runs the bridge's sources, in Wait.
     g_main_context_acquire(g_main_context_default());
     return accessibility;
@@ -746,7 +837,7 @@ std::unique_ptr<TAccessibility> TAccessibility::Connect() {
 TAccessibility::~TAccessibility() {
     tree_->Nodes.clear();
     if (bridged_) {
-        atk_bridge_adaptor_cleanup();
+        Bridge()->Cleanup();
         g_main_context_release(g_main_context_default());
     }
 }
