@@ -20,6 +20,7 @@
 #include "../Posix.h"
 #include "../Resources.h"
 #include "../Text.h"
+#include "Connection.h"
 #include "X11.h"
 
 namespace forms {
@@ -119,11 +120,13 @@ TX11Backend::TX11Backend(int argc, char** argv)
     // A write to a server that has died would otherwise kill the process with SIGPIPE, silently:
     // ignored, the write fails and Xlib reports the lost connection like any other.
     std::signal(SIGPIPE, SIG_IGN);
-    errno = 0;
-    display_ = XOpenDisplay(nullptr);
+    std::string refusal;
+    display_ = x11::OpenDisplay(refusal);
     if (display_ == nullptr)
         throw EPlatformError(std::string("cannot open display \"") + name + "\"" +
-                             (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()));
+                             (!refusal.empty() ? ": the server refused the connection: " + refusal
+                              : errno != 0     ? std::string(": ") + std::strerror(errno)
+                                               : std::string()));
     std::snprintf(gDisplayName, sizeof gDisplayName, "%s", DisplayString(display_));
     gBackend = this;
     XSetIOErrorHandler(OnIoError);

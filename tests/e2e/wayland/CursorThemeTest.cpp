@@ -26,6 +26,10 @@ struct TLoopingTheme {
     bool DefaultArrowShows;  // the named theme loops, "default" does not: its arrow is the pointer
 };
 
+void PrintTo(const TLoopingTheme& c, std::ostream* os) {
+    *os << c.Name;
+}
+
 class WaylandLoopingCursorTheme : public ::testing::TestWithParam<TLoopingTheme> {};
 
 TEST_P(WaylandLoopingCursorTheme, ThePointerOnTheWindowLeavesTheProgramAliveAndDrawing) {
