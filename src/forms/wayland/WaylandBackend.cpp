@@ -18,6 +18,7 @@
 
 #include "../Exceptions.h"
 #include "../Posix.h"
+#include "CursorTheme.h"
 #include "Wayland.h"
 
 namespace forms::wayland {
@@ -522,9 +523,9 @@ void TWaylandBackend::ShowArrow(std::uint32_t serial) {
         cursorTried_ = true;
         // The theme and size every other client of the desktop takes: XCURSOR_THEME (none: the
         // default theme, or libwayland-cursor's own arrow) and XCURSOR_SIZE in logical pixels.
-        const char* theme = std::getenv("XCURSOR_THEME");
-        if (theme != nullptr && *theme == '\0') theme = nullptr;
-        cursorTheme_ = wl_cursor_theme_load(theme, CursorSize(std::getenv("XCURSOR_SIZE")) * scale_, shm_);
+        // A theme whose inheritance never ends is not loaded: the compositor's pointer stays.
+        if (const std::optional<std::string> theme = LoadableCursorTheme())
+            cursorTheme_ = wl_cursor_theme_load(theme->c_str(), CursorSize(std::getenv("XCURSOR_SIZE")) * scale_, shm_);
         if (cursorTheme_ != nullptr) {
             arrow_ = wl_cursor_theme_get_cursor(cursorTheme_, "default");
             if (arrow_ == nullptr) arrow_ = wl_cursor_theme_get_cursor(cursorTheme_, "left_ptr");

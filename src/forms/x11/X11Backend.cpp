@@ -20,6 +20,7 @@
 #include "../Posix.h"
 #include "../Resources.h"
 #include "../Text.h"
+#include "Connection.h"
 #include "X11.h"
 
 namespace forms {
@@ -119,11 +120,13 @@ TX11Backend::TX11Backend(int argc, char** argv)
     // A write to a server that has died would otherwise kill the process with SIGPIPE, silently:
     // ignored, the write fails and Xlib reports the lost connection like any other.
     std::signal(SIGPIPE, SIG_IGN);
-    errno = 0;
-    display_ = XOpenDisplay(nullptr);
+    std::string refusal;
+    display_ = x11::OpenDisplay(refusal);
     if (display_ == nullptr)
         throw EPlatformError(std::string("cannot open display \"") + name + "\"" +
-                             (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()));
+                             (!refusal.empty() ? ": the server refused the connection: " + refusal
+                              : errno != 0     ? std::string(": ") + std::strerror(errno)
+                                               : std::string()));
     std::snprintf(gDisplayName, sizeof gDisplayName, "%s", DisplayString(display_));
     gBackend = this;
     XSetIOErrorHandler(OnIoError);
@@ -205,6 +208,34 @@ void TX11Backend::EndErrorTrap(const std::string& what) {
     throw EPlatformError(what + ": " + text);
 }
 
+namespace {
+
+// The pixel for `wanted` in a colour map that has no cell left for it: the nearest colour the map
+// holds (by squared distance of red, green and blue), as read-only cells share it. A cell another
+// client allocated writable may change under us and cannot be shared: such nearest ones are
+// passed over for the next. The map is read once per colour, which its pixel then keeps.
+std::optional<unsigned long> NearestSharedPixel(Display* display, Colormap colormap, const Visual& visual,
+                                                const XColor& wanted) {
+    // A DirectColor pixel is three indices, not one cell.
+    if (visual.c_class == DirectColor || visual.map_entries <= 0) return std::nullopt;
+    std::vector<XColor> cells(static_cast<std::size_t>(visual.map_entries));
+    for (std::size_t i = 0; i < cells.size(); ++i) cells[i].pixel = i;
+    XQueryColors(display, colormap, cells.data(), visual.map_entries);
+    const auto distance = [&](const XColor& cell) {
+        const long long red = cell.red - wanted.red, green = cell.green - wanted.green, blue = cell.blue - wanted.blue;
+        return red * red + green * green + blue * blue;
+    };
+    std::stable_sort(cells.begin(), cells.end(),
+                     [&](const XColor& a, const XColor& b) { return distance(a) < distance(b); });
+    for (XColor cell : cells) {
+        cell.flags = DoRed | DoGreen | DoBlue;
+        if (XAllocColor(display, colormap, &cell)) return cell.pixel;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 unsigned long TX11Backend::PixelOf(TColor color) {
     const TColor plain = PlainColor(color);
     // Only TrueColor decomposes fixed: a DirectColor map is a colormap like any other, and the
@@ -219,7 +250,9 @@ unsigned long TX11Backend::PixelOf(TColor color) {
     xcolor.blue = static_cast<unsigned short>(BlueOf(plain) * 257);
     xcolor.flags = DoRed | DoGreen | DoBlue;
     const unsigned long pixel =
-        XAllocColor(display_, colormap_, &xcolor) ? xcolor.pixel : BlackPixel(display_, screen_);
+        XAllocColor(display_, colormap_, &xcolor)
+            ? xcolor.pixel
+            : NearestSharedPixel(display_, colormap_, *visual_, xcolor).value_or(BlackPixel(display_, screen_));
     allocatedColors_.emplace(plain, pixel);
     return pixel;
 }

@@ -1,7 +1,7 @@
 // The native program where its environment misbehaves: its window destroyed by another client,
-// the server dying while it writes, standard descriptors closed, a DirectColor screen, the error
-// box under a window manager that would minimise it, absurdly few dots per inch, a double click
-// that must not draw twice, and a program file named beyond ASCII.
+// the server dying while it writes, standard descriptors closed, a DirectColor screen, a full
+// colour map, the error box under a window manager that would minimise it, absurdly few dots per
+// inch, a double click that must not draw twice, and a program file named beyond ASCII.
 #include <gtest/gtest.h>
 
 #include "Harness.h"
@@ -358,6 +358,113 @@ INSTANTIATE_TEST_SUITE_P(Native, HostileVisual,
                          ::testing::Values(TVisualCase{"DirectColor", "1024x768x24", {"-cc", "5"}, DirectColor},
                                            TVisualCase{"PseudoColor", "1024x768x8", {}, PseudoColor}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// ---------------------------------------------------------------------------------------------
+// An 8-bit PseudoColor screen whose colour map another client has filled before the program starts:
+// each colour the program cannot allocate is drawn in the nearest one the map holds that it can
+// share, not in black. The other client's writable cells hold the program's colours exactly, but
+// they are that client's to change at any time, so they are never used.
+
+struct TDisplayCloser {
+    void operator()(Display* d) const { XCloseDisplay(d); }
+};
+
+std::uint32_t Rgb(const XColor& c) {
+    return static_cast<std::uint32_t>((c.red >> 8) << 16 | (c.green >> 8) << 8 | (c.blue >> 8));
+}
+XColor ColourOf(std::uint32_t rgb) {
+    XColor c{};
+    c.red = static_cast<unsigned short>((rgb >> 16 & 0xff) * 257);
+    c.green = static_cast<unsigned short>((rgb >> 8 & 0xff) * 257);
+    c.blue = static_cast<unsigned short>((rgb & 0xff) * 257);
+    c.flags = DoRed | DoGreen | DoBlue;
+    return c;
+}
+
+TEST(HostileColormap, AFullColourMapDrawsEachColourInTheNearestOneItCanShare) {
+    TXSessionOptions options = WithoutWindowManager();
+    options.Screen = "1024x768x8";
+    TXSession server(options);
+    const std::unique_ptr<Display, TDisplayCloser> filler(XOpenDisplay(server.DisplayName().c_str()));
+    ASSERT_TRUE(filler);
+    Display* d = filler.get();
+    const Colormap map = DefaultColormap(d, DefaultScreen(d));
+    ASSERT_EQ(DefaultVisual(d, DefaultScreen(d))->c_class, PseudoColor);
+    const int cells = DefaultVisual(d, DefaultScreen(d))->map_entries;
+
+    // A few read-only colours near the program's own, none of them equal to one.
+    for (const std::uint32_t rgb : {0xc8c8c8u, 0x909090u, 0x20a020u, 0x007000u, 0xd0d000u, 0x8080ffu}) {
+        XColor c = ColourOf(rgb);
+        ASSERT_TRUE(XAllocColor(d, map, &c)) << std::hex << rgb;
+    }
+    const TImage picture = Picture();
+    std::vector<std::uint32_t> sceneColours(picture.Rgb.begin(), picture.Rgb.end());
+    std::sort(sceneColours.begin(), sceneColours.end());
+    sceneColours.erase(std::unique(sceneColours.begin(), sceneColours.end()), sceneColours.end());
+    // Then every cell left, writable, in the scene's own colours.
+    std::vector<unsigned long> writable;
+    for (unsigned int count = static_cast<unsigned int>(cells); count > 0;) {
+        std::vector<unsigned long> pixels(count);
+        if (XAllocColorCells(d, map, False, nullptr, 0, pixels.data(), count) != 0)
+            writable.insert(writable.end(), pixels.begin(), pixels.end());
+        else
+            count /= 2;
+    }
+    ASSERT_FALSE(writable.empty());
+    std::vector<XColor> stored;
+    for (std::size_t i = 0; i < writable.size(); ++i) {
+        stored.push_back(ColourOf(sceneColours[i % sceneColours.size()]));
+        stored.back().pixel = writable[i];
+    }
+    XStoreColors(d, map, stored.data(), static_cast<int>(stored.size()));
+    XColor probe = ColourOf(0x123456);
+    ASSERT_FALSE(XAllocColor(d, map, &probe)) << "the colour map still has room";
+
+    // The nearest shareable cell of each colour, as the map now holds them.
+    std::vector<XColor> mapCells(static_cast<std::size_t>(cells));
+    for (int i = 0; i < cells; ++i) mapCells[static_cast<std::size_t>(i)].pixel = static_cast<unsigned long>(i);
+    XQueryColors(d, map, mapCells.data(), cells);
+    std::erase_if(mapCells, [&](const XColor& c) {
+        return std::find(writable.begin(), writable.end(), c.pixel) != writable.end();
+    });
+    const auto nearest = [&](std::uint32_t rgb) {
+        const XColor wanted = ColourOf(rgb);
+        const auto distance = [&](const XColor& c) {
+            const long long r = c.red - wanted.red, g = c.green - wanted.green, b = c.blue - wanted.blue;
+            return r * r + g * g + b * b;
+        };
+        return Rgb(*std::min_element(mapCells.begin(), mapCells.end(),
+                                     [&](const XColor& a, const XColor& b) { return distance(a) < distance(b); }));
+    };
+    for (const std::uint32_t rgb : sceneColours) {
+        if (rgb == 0) continue;
+        EXPECT_NE(nearest(rgb), 0u) << std::hex << rgb << " has a colour nearer than black";
+    }
+    const auto inTheMap = [&](TImage image) {
+        for (std::uint32_t& rgb : image.Rgb) rgb = nearest(rgb);
+        return image;
+    };
+
+    const std::string stderrPath = ::testing::TempDir() + "hostile-full-colormap.err";
+    TProcess program = TProcess::Spawn({BOXES_EXE}, server.Env(), "", stderrPath);
+    const std::optional<Window> w = server.FindWindow("Form1", 10s, program.Pid());
+    ASSERT_TRUE(w.has_value()) << "no window; stderr: " << ReadFile(stderrPath);
+    ASSERT_TRUE(server.Ping(*w));
+    TImage last;
+    const auto shows = [&](const TImage& expected) {
+        auto waited = WaitFor([&] { return server.CaptureThroughColormap(*w); },
+                              [&](const TImage& image) { return CompareImages(image, expected).empty(); }, 10s);
+        last = std::move(waited.Last);
+        return waited.Held;
+    };
+    EXPECT_TRUE(shows(inTheMap(Blank()))) << CompareImages(last, inTheMap(Blank()));
+    server.ClickInWindow(*w, 10, 10);
+    ASSERT_TRUE(server.Ping(*w));
+    EXPECT_TRUE(shows(inTheMap(picture)))
+        << CompareImages(last, inTheMap(picture)) << " ("
+        << SaveForReport(last, ::testing::TempDir() + "hostile-full-colormap.png") << ")";
+    EXPECT_EQ(ReadFile(stderrPath), "");
+}
 
 // ---------------------------------------------------------------------------------------------
 // The error box is a modal dialog of the main window with no minimise or maximise, as message boxes
