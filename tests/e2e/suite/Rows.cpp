@@ -29,8 +29,9 @@ const std::vector<TRow>& Rows() {
 #endif
 #ifdef BOXES_SUITE_WEB
         // The browser build in headless Chromium: a canvas that nothing erases, of a fixed size,
-        // in a page that is not closed.
-        {"Chromium", {.Resize = false, .Close = false}, MakeWebDriver},
+        // in a page that is not closed. Its accessibility tree over the DevTools protocol, which
+        // tells no accessibility events and offers no action on the tree's objects.
+        {"Chromium", {.Resize = false, .Close = false, .Accessible = true, .AccessibleRoles = true}, MakeWebDriver},
 #endif
     };
     return rows;
