@@ -25,7 +25,9 @@ const std::vector<TRow>& Rows() {
         {"Weston", {.ResizeSlack = 4}, MakeWestonDriver},
 #endif
 #ifdef BOXES_SUITE_WINE
-        {"Wine", {.Erase = true, .MinimiseRestore = true}, MakeWineDriver},
+        // MSAA through a probe in the prefix. Wine 8's proxies call every object "client", send
+        // no events to another process and answer accDoDefaultAction with E_NOTIMPL.
+        {"Wine", {.Erase = true, .MinimiseRestore = true, .Accessible = true}, MakeWineDriver},
 #endif
 #ifdef BOXES_SUITE_WEB
         // The browser build in headless Chromium: a canvas that nothing erases, of a fixed size,
