@@ -5,7 +5,9 @@
 // page title from the caption and the program's icon as the page's; the pixel surface as our own
 // RGBA buffer, the rectangle a message wrote put to the canvas once when it ends; pointer events
 // with capture (setPointerCapture) and the double-click rule on the events' own times; the error
-// box as a page-modal <dialog>.
+// box as a page-modal <dialog> that holds the keyboard while it shows. For a screen reader the
+// canvas is an image named with the caption and the box an alert dialog named with its title,
+// described by its text, OK focused.
 // Does not implement: show modes (a page is neither maximised nor minimised), closing (a page is
 // left, not closed), resizing (the canvas keeps its size whatever the browser window does).
 //
@@ -67,6 +69,8 @@ EM_JS(void, boxes_web_create_window, (int handle, const char* caption, int width
     canvas.style.display = "none";
     canvas.style.imageRendering = "pixelated";
     canvas.style.touchAction = "none";
+    // For a screen reader an image named with the caption, as the title bar names a window.
+    canvas.setAttribute("role", "img");
     canvas.setAttribute("aria-label", UTF8ToString(caption));
     var context = canvas.getContext("2d", {alpha: false});
     context.fillStyle = "#" + ("00000" + rgb.toString(16)).slice(-6);
@@ -166,9 +170,11 @@ EM_JS(void, boxes_web_show_box, (const char* title, const char* text), {
     // Gone from the page and reported at once, so that the very next click is the program's: the
     // dialog's own close event comes only in a later task.
     var dismissed = false;
+    var onKey;
     var dismiss = function() {
         if (dismissed) return;
         dismissed = true;
+        document.removeEventListener("keydown", onKey, true);
         if (box.open) box.close();
         box.remove();
         _boxes_web_box_dismissed();
@@ -220,19 +226,31 @@ EM_JS(void, boxes_web_show_box, (const char* title, const char* text), {
 
     ok.addEventListener("click", dismiss);
     // Which keys dismiss it is the toolkit's rule for every error box (BoxInput.h), asked in X11's
-    // numbers; whatever the focus, the key goes no further. The dialog's own cancel (Escape, or a
-    // close request of the browser) is the box's close button.
+    // numbers. The page's keys are the box's while it shows, wherever the focus is, and the key
+    // goes no further. OK is the box's one place for the focus, as in the system's message box:
+    // Tab and Shift+Tab leave it there instead of taking it out of the box to the page. The
+    // dialog's own cancel (Escape, or a close request of the browser) is the box's close button.
     var keysymOf = function(e) {
         if (e.key === "Enter") return e.code === "NumpadEnter" ? 0xff8d : 0xff0d;
         if (e.key === "Escape") return 0xff1b;
         if (e.key === " ") return 0x20;
         return 0;
     };
-    box.addEventListener("keydown", function(e) {
-        if (_boxes_web_box_key(keysymOf(e))) {
+    onKey = function(e) {
+        if (e.key === "Tab") {
             e.preventDefault();
+            e.stopPropagation();
+            ok.focus();
+        } else if (_boxes_web_box_key(keysymOf(e))) {
+            e.preventDefault();
+            e.stopPropagation();
             dismiss();
         }
+    };
+    document.addEventListener("keydown", onKey, true);
+    // A press on the box's text or frame does not take the focus from OK either.
+    box.addEventListener("mousedown", function(e) {
+        if (!(e.target instanceof Element) || !e.target.closest("button")) e.preventDefault();
     });
     box.addEventListener("close", dismiss);
     document.body.appendChild(box);

@@ -38,12 +38,15 @@ const std::vector<TRow>& Rows() {
          MakeWestonDriver},
 #endif
 #ifdef BOXES_SUITE_WINE
-        {"Wine", {.Erase = true, .MinimiseRestore = true}, MakeWineDriver},
+        // MSAA through a probe in the prefix. Wine 8's proxies call every object "client", send
+        // no events to another process and answer accDoDefaultAction with E_NOTIMPL.
+        {"Wine", {.Erase = true, .MinimiseRestore = true, .Accessible = true}, MakeWineDriver},
 #endif
 #ifdef BOXES_SUITE_WEB
         // The browser build in headless Chromium: a canvas that nothing erases, of a fixed size,
-        // in a page that is not closed.
-        {"Chromium", {.Resize = false, .Close = false}, MakeWebDriver},
+        // in a page that is not closed. Its accessibility tree over the DevTools protocol, which
+        // tells no accessibility events and offers no action on the tree's objects.
+        {"Chromium", {.Resize = false, .Close = false, .Accessible = true, .AccessibleRoles = true}, MakeWebDriver},
 #endif
     };
     return rows;

@@ -2,6 +2,11 @@
 // 127.0.0.1 by the driver, real mouse and key events through the DevTools protocol, pictures read
 // back from the canvas. At a device pixel ratio of 1 the canvas sits at the page's top left, so
 // client coordinates are the page's CSS pixels.
+//
+// A screen reader's view is the page's accessibility tree as the protocol gives it
+// (Accessibility.getFullAXTree), the tree Chromium hands to the system's accessibility interface.
+#include <map>
+
 #include "Chromium.h"
 #include "Driver.h"
 #include "Harness.h"
@@ -23,10 +28,76 @@ constexpr char kRecordConsole[] = R"(
     })();
 )";
 
+// The value of the tree node's `field` (role, name, description), "" when it has none.
+std::string AXValue(const json& node, const char* field) {
+    const auto found = node.find(field);
+    if (found == node.end() || !found->is_object()) return "";
+    const auto value = found->find("value");
+    return value != found->end() && value->is_string() ? value->get<std::string>() : "";
+}
+
+bool AXFocused(const json& node) {
+    for (const json& property : node.value("properties", json::array()))
+        if (property.value("name", "") == "focused") return property.at("value").value("value", false) == true;
+    return false;
+}
+
+// The page's tree as a screen reader is given it: nodes Chromium leaves out of it (ignored ones,
+// such as the body and the wrappers of the box's parts) hand their children up to their parent;
+// the inline text boxes, pieces of a text's layout, are read as the text they belong to.
+class TAXTree {
+public:
+    explicit TAXTree(const json& nodes) {
+        for (const json& node : nodes) {
+            const std::string id = node.at("nodeId").get<std::string>();
+            nodes_[id] = &node;
+            if (!node.contains("parentId")) root_ = id;
+        }
+    }
+    const json* Root() const { return Node(root_); }
+    const json* Node(const std::string& id) const {
+        const auto found = nodes_.find(id);
+        return found == nodes_.end() ? nullptr : found->second;
+    }
+    // What a screen reader reads below `node`.
+    std::vector<TAccessible> Children(const json& node) const {
+        std::vector<TAccessible> children;
+        for (const json& childId : node.value("childIds", json::array())) {
+            const json* child = Node(childId.get<std::string>());
+            if (child == nullptr) continue;
+            const std::string role = AXValue(*child, "role");
+            if (role == "InlineTextBox") continue;
+            if (child->value("ignored", false)) {
+                for (TAccessible& lifted : Children(*child)) children.push_back(std::move(lifted));
+                continue;
+            }
+            children.push_back(Read(*child));
+        }
+        return children;
+    }
+    TAccessible Read(const json& node) const {
+        TAccessible a;
+        a.Role = AXValue(node, "role");
+        // The protocol calls ARIA's img an "image"; the other roles it names as ARIA does.
+        if (a.Role == "image") a.Role = "img";
+        a.Name = AXValue(node, "name");
+        a.Text = AXValue(node, "description");
+        a.Focused = AXFocused(node);
+        a.Children = Children(node);
+        return a;
+    }
+
+private:
+    std::map<std::string, const json*> nodes_;
+    std::string root_;
+};
+
 class TWebDriver : public TDriver {
 public:
     TWebDriver() : server_(BOXES_WEB_BUILD_DIR) {
         browser_.Send("Page.addScriptToEvaluateOnNewDocument", {{"source", kRecordConsole}});
+        // Keeps the tree's node ids from one reading to the next.
+        browser_.Send("Accessibility.enable");
     }
 
     void Start(const TStart& start) override {
@@ -132,7 +203,38 @@ public:
         }
     }
 
+    // The page's own objects, the canvas and an open box, each a window here; then the page
+    // itself, which the browser names with the title the program gave it (the caption, as a
+    // title bar shows it). It is what stays of the main window while the box shows: a modal
+    // dialog takes the rest of the page out of a screen reader's tree.
+    std::vector<TAccessible> AccessibleWindows() override {
+        const json tree = browser_.Send("Accessibility.getFullAXTree");
+        const TAXTree page(tree.at("nodes"));
+        const json* root = page.Root();
+        if (root == nullptr) throw std::runtime_error("the page has no accessibility tree");
+        std::vector<TAccessible> windows = page.Children(*root);
+        TAccessible document = page.Read(*root);
+        document.Children.clear();  // listed before it
+        windows.push_back(std::move(document));
+        return windows;
+    }
+    // As a keyboard sends it: Shift down, Tab with Shift held, Shift up.
+    void Tab(bool shift) override {
+        constexpr int kShift = 8;
+        if (shift) ShiftKey("rawKeyDown", kShift);
+        browser_.Key("Tab", "Tab", 9, "", shift ? kShift : 0);
+        if (shift) ShiftKey("keyUp", 0);
+    }
+
 private:
+    void ShiftKey(const char* type, int modifiers) {
+        browser_.Send("Input.dispatchKeyEvent", {{"type", type},
+                                                 {"key", "Shift"},
+                                                 {"code", "ShiftLeft"},
+                                                 {"windowsVirtualKeyCode", 16},
+                                                 {"nativeVirtualKeyCode", 16},
+                                                 {"modifiers", modifiers}});
+    }
     static const char* ButtonName(int button) {
         return button == 1 ? "left" : button == 2 ? "middle" : button == 3 ? "right" : "none";
     }

@@ -1,6 +1,7 @@
 // The Wine row: the Windows build in a prefix of its own on its own Xvfb with openbox, input
 // through XTest, pictures read back from the root window, and the WineProbe helper for what only
-// a Windows program sees (the mouse capture, the message box's text, an invalidation).
+// a Windows program sees (the mouse capture, the message box's text, an invalidation, what a
+// screen reader reads through MSAA).
 //
 // Every case pays for a prefix copy, a wine server and the first process of the prefix, a few
 // seconds where the native rows take a fraction of one. The suite still gives each behaviour a
@@ -18,6 +19,46 @@ namespace {
 // each other and from the suite's clicks, since a press near the last one within the
 // double-click time would pair with it.
 constexpr int kSettleInset = 7;
+
+// The probe's `node=` lines as trees: each line a depth, a name, a value and the focus, the
+// objects of depth 0 the windows. Roles stay "": Wine's MSAA calls every object "client".
+std::string Unescaped(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char next = text[++i];
+        out += next == 't' ? '\t' : next == 'n' ? '\n' : next;
+    }
+    return out;
+}
+
+std::vector<TAccessible> AccessibleTrees(const wine::TProbeResult& result) {
+    std::vector<TAccessible> windows;
+    const auto nodes = result.Values.find("node");
+    if (nodes == result.Values.end()) return windows;
+    for (const std::string& line : nodes->second) {
+        std::vector<std::string> fields;
+        std::istringstream in(line);
+        for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
+        if (fields.size() != 4) throw std::runtime_error("the probe wrote a node as \"" + line + "\"");
+        const int depth = std::stoi(fields[0]);
+        TAccessible node;
+        node.Name = Unescaped(fields[1]);
+        node.Text = Unescaped(fields[2]);
+        node.Focused = fields[3] == "1";
+        // Down the last branch to the parent's depth.
+        std::vector<TAccessible>* level = &windows;
+        for (int d = 0; d < depth; ++d) {
+            if (level->empty()) throw std::runtime_error("the probe wrote a node below nothing: \"" + line + "\"");
+            level = &level->back().Children;
+        }
+        level->push_back(std::move(node));
+    }
+    return windows;
+}
 
 std::optional<TRect> RectOf(const wine::TProbeResult& result, const std::string& key) {
     std::istringstream in(result.Get(key));
@@ -61,11 +102,16 @@ public:
         x_.Release(button);
         if (button == 1) leftHeld_ = false;
     }
-    // Wine answers no ping for the program's thread, but the capture tells: a left press takes
-    // it once every input before it has been handled. With the button up, a press of our own
-    // (released above the client area, on the title bar, so it is no click) does the same.
+    // Wine answers no window manager's ping for the program's thread, but the capture tells: a
+    // left press takes it once every input before it has been handled. With the button up, a
+    // press of our own (released above the client area, on the title bar, so it is no click)
+    // does the same.
     bool Settle() override {
         if (leftHeld_) return CaptureIs("1");
+        // While the box shows Form1 takes no press, and a press on the box could move its focus:
+        // the box's thread answering the probe's messages (its `ping`) tells instead.
+        if (const std::vector<Window> boxes = x_.TransientsFor(form_); !boxes.empty())
+            return run_.Probe({"ping", x_.WindowName(boxes.front())}).Get("answered") == "1";
         const TGeometry g = Geometry(form_);
         const TRect corners[2] = {{kSettleInset, g.Height - 1 - kSettleInset, 0, 0},
                                   {g.Width - 1 - kSettleInset, kSettleInset, 0, 0}};
@@ -165,6 +211,25 @@ public:
                 x_.KeyPress(DismissalKeysym(how));
                 break;
         }
+    }
+
+    // Through the probe, as a screen reader in the prefix would read them.
+    std::vector<TAccessible> AccessibleWindows() override {
+        const wine::TProbeResult r = run_.Probe({"accessible", "Form1"});
+        if (r.Status != 0)
+            throw std::runtime_error("the probe reads no accessible windows (status " + std::to_string(r.Status) + ")");
+        return AccessibleTrees(r);
+    }
+    void PressAccessibly(const std::string& name) override {
+        const wine::TProbeResult r = run_.Probe({"press", "Form1", name});
+        if (r.Status != 0)
+            throw std::runtime_error("the probe cannot press " + name + " (status " + std::to_string(r.Status) +
+                                     ", error " + r.Get("error") + ")");
+    }
+    void Tab(bool shift) override {
+        if (shift) x_.KeyDown("Shift_L");
+        x_.KeyPress("Tab");
+        if (shift) x_.KeyUp("Shift_L");
     }
 
 private:

@@ -364,19 +364,22 @@ void TChromium::Click(double x, double y, const std::string& button) {
     MouseRelease(x, y, button);
 }
 
-void TChromium::Key(const std::string& key, const std::string& code, int keyCode, const std::string& text) {
+void TChromium::Key(const std::string& key, const std::string& code, int keyCode, const std::string& text,
+                    int modifiers) {
     json down = {{"type", text.empty() ? "rawKeyDown" : "keyDown"},
                  {"key", key},
                  {"code", code},
                  {"windowsVirtualKeyCode", keyCode},
-                 {"nativeVirtualKeyCode", keyCode}};
+                 {"nativeVirtualKeyCode", keyCode},
+                 {"modifiers", modifiers}};
     if (!text.empty()) down["text"] = text;
     Send("Input.dispatchKeyEvent", down);
     Send("Input.dispatchKeyEvent", {{"type", "keyUp"},
                                     {"key", key},
                                     {"code", code},
                                     {"windowsVirtualKeyCode", keyCode},
-                                    {"nativeVirtualKeyCode", keyCode}});
+                                    {"nativeVirtualKeyCode", keyCode},
+                                    {"modifiers", modifiers}});
 }
 
 TImage TChromium::Canvas(const std::string& selector) {

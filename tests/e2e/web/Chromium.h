@@ -69,7 +69,8 @@ public:
     void MousePress(double x, double y, const std::string& button = "left", int clickCount = 1);
     void MouseRelease(double x, double y, const std::string& button = "left", int clickCount = 1);
     void Click(double x, double y, const std::string& button = "left");
-    void Key(const std::string& key, const std::string& code, int keyCode, const std::string& text);
+    // A key pressed and released; `modifiers` as the protocol counts them (8: Shift held).
+    void Key(const std::string& key, const std::string& code, int keyCode, const std::string& text, int modifiers = 0);
 
     // The canvas's pixels as the program put them (getImageData), 0xRRGGBB each.
     TImage Canvas(const std::string& selector = "canvas");

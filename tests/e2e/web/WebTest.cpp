@@ -1,11 +1,12 @@
 // What is the browser build's own, beside its row of the behaviour suite (tests/e2e/suite): the
 // page (title, icon, the canvas's CSS size, one put per message), opening from disk and the
 // release zip, the device pixel ratio, the pointer capture, and the error box as a page-modal
-// dialog. A real headless Chromium with real mouse and key events through the DevTools protocol;
-// one browser for the whole program, a fresh page for each test, served from 127.0.0.1 by the test
-// itself or opened from file://.
+// dialog that keeps the focus and the keys. A real headless Chromium with real mouse and key
+// events through the DevTools protocol; one browser for the whole program, a fresh page for each
+// test, served from 127.0.0.1 by the test itself or opened from file://.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 
 #include "Chromium.h"
@@ -230,6 +231,49 @@ TEST_F(WebBoxes, TheErrorBoxIsThePagesModalDialogUntilDismissed) {
     browser_->Click(400, 300);
     WaitForPuts(2);
     ExpectCanvas(Scene(face), "next-click");
+}
+
+// While the box shows, the page's keys are the box's. A press on its text or on the page behind
+// leaves the focus on OK, as the system's message box keeps it; and with the focus taken from
+// the box (to the page's body, as other content on a page may take it), each dismissing key still
+// dismisses it. Tab is the behaviour suite's.
+TEST_F(WebBoxes, TheBoxKeepsTheFocusOnOkAndItsKeysWhereverTheFocusIs) {
+    struct TKey {
+        const char* Key;
+        const char* Code;
+        int KeyCode;
+        const char* Text;
+    };
+    const TKey keys[] = {{"Enter", "Enter", 13, "\r"},
+                         {"Enter", "NumpadEnter", 13, "\r"},
+                         {" ", "Space", 32, " "},
+                         {"Escape", "Escape", 27, ""}};
+    Open("tests/fixtures/BoxesFixture.html?arg=--errors&arg=" + std::to_string(std::size(keys)));
+    const auto focused = [] {
+        return browser_->Evaluate("document.activeElement.tagName + ' ' + document.activeElement.textContent")
+            .get<std::string>();
+    };
+    const auto onOk = [&] { return focused() == "BUTTON OK"; };
+    int x = 10;
+    for (const TKey& key : keys) {
+        SCOPED_TRACE(key.Code);
+        browser_->Click(x, 10);  // each far from the last: no double click
+        x += 100;
+        ASSERT_TRUE(e2e::WaitUntil([&] { return BoxUp(); }, 10s));
+        EXPECT_TRUE(onOk()) << focused();
+        const json text = browser_->Evaluate(
+            "(() => { const r = document.querySelector('dialog[open] .boxes-box-text').getBoundingClientRect(); "
+            "return [r.x + r.width / 2, r.y + r.height / 2]; })()");
+        browser_->Click(text[0].get<double>(), text[1].get<double>());
+        EXPECT_TRUE(onOk()) << "after a press on the text: " << focused();
+        browser_->Click(500, 340);
+        EXPECT_TRUE(onOk()) << "after a press behind the box: " << focused();
+
+        browser_->Evaluate("document.activeElement.blur()");
+        ASSERT_EQ(browser_->Evaluate("document.activeElement === document.body"), true);
+        browser_->Key(key.Key, key.Code, key.KeyCode, key.Text);
+        EXPECT_TRUE(e2e::WaitUntil([&] { return !BoxUp(); }, 10s)) << "the key did not dismiss the box";
+    }
 }
 
 }  // namespace

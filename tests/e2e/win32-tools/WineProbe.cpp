@@ -12,10 +12,26 @@
 //   msgbox TITLE               the visible message box TITLE: its text, the screen rectangles of
 //                              its icon and its OK button, and whether its owner is disabled
 //   dismiss TITLE              presses OK on the message box TITLE
+//   ping CAPTION               sends WM_NULL to the top-level window CAPTION twice, waiting for
+//                              each answer: the first comes once its thread has read the input
+//                              waiting for it into its queue, the second once it has come back
+//                              for its messages, by when it has handled that input (unless the
+//                              second message overtook it: sent messages go before input; as
+//                              near as another process can tell)
+//   accessible CAPTION         what a screen reader reads through MSAA of the visible top-level
+//                              windows of the process that shows CAPTION: for each window's
+//                              client and, depth first, what it holds, one line
+//                              node=DEPTH<TAB>NAME<TAB>VALUE<TAB>FOCUSED (tabs, line breaks and
+//                              backslashes in a text escaped as \t, \n, \\)
+//   press CAPTION NAME         the default action (accDoDefaultAction) of the object named NAME
+//                              in what `accessible CAPTION` lists; prints pressed=1, or the
+//                              system's error=HRESULT
 //
 // Exit status: 0 done, 1 window not found, 2 bad command line, 3 the system refused.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+
+#include <oleacc.h>  // after windows.h
 
 #include <cstdio>
 #include <cstdlib>
@@ -216,6 +232,229 @@ int Dismiss(int argc, char** argv) {
     return 0;
 }
 
+int Ping(int argc, char** argv) {
+    if (argc != 3) return 2;
+    HWND hwnd = FindTopLevel(argv[2], "", true);
+    if (hwnd == nullptr) return 1;
+    for (int round = 0; round < 2; ++round) {
+        DWORD_PTR answer = 0;
+        if (SendMessageTimeoutW(hwnd, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &answer) == 0) return 3;
+    }
+    std::printf("answered=1\n");
+    return 0;
+}
+
+// --- MSAA -------------------------------------------------------------------------------------
+// Roles are not read: Wine's proxies call every object "client". Names, values and the focus are
+// what they tell as Windows does.
+
+std::string Utf8(BSTR text) {
+    if (text == nullptr) return "";
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(SysStringLen(text)), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(SysStringLen(text)), out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+std::string Escaped(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c != '\r')
+            out += c;
+    }
+    return out;
+}
+
+// One object: an IAccessible and the child id within it (CHILDID_SELF for the object itself).
+struct TObject {
+    IAccessible* Object = nullptr;
+    LONG Child = CHILDID_SELF;
+};
+
+std::string NameOf(const TObject& o) {
+    VARIANT self;
+    VariantInit(&self);
+    self.vt = VT_I4;
+    self.lVal = o.Child;
+    BSTR name = nullptr;
+    if (FAILED(o.Object->get_accName(self, &name))) return "";
+    const std::string text = Utf8(name);
+    SysFreeString(name);
+    return text;
+}
+
+std::string ValueOf(const TObject& o) {
+    VARIANT self;
+    VariantInit(&self);
+    self.vt = VT_I4;
+    self.lVal = o.Child;
+    BSTR value = nullptr;
+    if (FAILED(o.Object->get_accValue(self, &value))) return "";
+    const std::string text = Utf8(value);
+    SysFreeString(value);
+    return text;
+}
+
+bool FocusedOf(const TObject& o) {
+    VARIANT self;
+    VariantInit(&self);
+    self.vt = VT_I4;
+    self.lVal = o.Child;
+    VARIANT state;
+    VariantInit(&state);
+    if (FAILED(o.Object->get_accState(self, &state)) || state.vt != VT_I4) return false;
+    return (state.lVal & STATE_SYSTEM_FOCUSED) != 0;
+}
+
+HWND ParentWindow(const TObject& o) {
+    HWND hwnd = nullptr;
+    return SUCCEEDED(WindowFromAccessibleObject(o.Object, &hwnd)) ? hwnd : nullptr;
+}
+
+// The children of an object, each to be released by the caller (Object->Release()). A child
+// that is an element of its parent shares the parent's object, AddRef'ed.
+std::vector<TObject> ChildrenOf(const TObject& o) {
+    std::vector<TObject> children;
+    if (o.Child != CHILDID_SELF) return children;
+    LONG count = 0;
+    if (FAILED(o.Object->get_accChildCount(&count)) || count <= 0) return children;
+    count = count > 256 ? 256 : count;
+    std::vector<VARIANT> items(static_cast<std::size_t>(count));
+    LONG got = 0;
+    if (FAILED(AccessibleChildren(o.Object, 0, count, items.data(), &got))) return children;
+    for (LONG i = 0; i < got; ++i) {
+        VARIANT& item = items[static_cast<std::size_t>(i)];
+        if (item.vt == VT_DISPATCH && item.pdispVal != nullptr) {
+            IAccessible* child = nullptr;
+            if (SUCCEEDED(item.pdispVal->QueryInterface(IID_IAccessible, reinterpret_cast<void**>(&child)))) {
+                // A child window comes as its window object; what it shows is its client, as for
+                // the top-level windows.
+                HWND hwnd = nullptr;
+                IAccessible* client = nullptr;
+                if (SUCCEEDED(WindowFromAccessibleObject(child, &hwnd)) && hwnd != nullptr &&
+                    SUCCEEDED(AccessibleObjectFromWindow(hwnd, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+                                                         reinterpret_cast<void**>(&client))) &&
+                    client != nullptr && hwnd != ParentWindow(o)) {
+                    child->Release();
+                    child = client;
+                } else if (client != nullptr) {
+                    client->Release();
+                }
+                children.push_back({child, CHILDID_SELF});
+            }
+        } else if (item.vt == VT_I4) {
+            o.Object->AddRef();
+            children.push_back({o.Object, item.lVal});
+        }
+        VariantClear(&item);
+    }
+    return children;
+}
+
+struct TWindowList {
+    DWORD Process = 0;
+    std::vector<HWND> Windows;
+};
+
+BOOL CALLBACK CollectProcessWindow(HWND hwnd, LPARAM context) {
+    auto& list = *reinterpret_cast<TWindowList*>(context);
+    DWORD process = 0;
+    GetWindowThreadProcessId(hwnd, &process);
+    // What shows: the application's window that owns the taskbar button has no area.
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    if (process == list.Process && IsWindowVisible(hwnd) && r.right > r.left && r.bottom > r.top)
+        list.Windows.push_back(hwnd);
+    return TRUE;
+}
+
+// The visible top-level windows of the process that shows CAPTION; empty when none does.
+std::vector<HWND> ProcessWindows(const std::string& caption) {
+    HWND hwnd = FindTopLevel(caption, "", true);
+    if (hwnd == nullptr) return {};
+    TWindowList list;
+    GetWindowThreadProcessId(hwnd, &list.Process);
+    EnumWindows(CollectProcessWindow, reinterpret_cast<LPARAM>(&list));
+    return list.Windows;
+}
+
+// Calls `visit(object, depth)` for a window's client and what it holds, depth first; `visit`
+// returns false to stop. Deep enough for a dialog's controls and what they hold.
+template <class Visit>
+bool Walk(const TObject& o, int depth, Visit& visit) {
+    if (!visit(o, depth)) return false;
+    if (depth >= 4) return true;
+    bool go = true;
+    for (const TObject& child : ChildrenOf(o)) {
+        if (go) go = Walk(child, depth + 1, visit);
+        child.Object->Release();
+    }
+    return go;
+}
+
+template <class Visit>
+int WalkWindows(const std::string& caption, Visit& visit) {
+    const std::vector<HWND> windows = ProcessWindows(caption);
+    if (windows.empty()) return 1;
+    if (FAILED(CoInitialize(nullptr))) return 3;
+    int status = 0;
+    for (HWND hwnd : windows) {
+        IAccessible* client = nullptr;
+        if (FAILED(AccessibleObjectFromWindow(hwnd, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+                                              reinterpret_cast<void**>(&client))) ||
+            client == nullptr) {
+            status = 3;
+            break;
+        }
+        const bool go = Walk(TObject{client, CHILDID_SELF}, 0, visit);
+        client->Release();
+        if (!go) break;
+    }
+    CoUninitialize();
+    return status;
+}
+
+int Accessible(int argc, char** argv) {
+    if (argc != 3) return 2;
+    auto print = [](const TObject& o, int depth) {
+        std::printf("node=%d\t%s\t%s\t%d\n", depth, Escaped(NameOf(o)).c_str(), Escaped(ValueOf(o)).c_str(),
+                    FocusedOf(o) ? 1 : 0);
+        return true;
+    };
+    return WalkWindows(argv[2], print);
+}
+
+int Press(int argc, char** argv) {
+    if (argc != 4) return 2;
+    const std::string name = argv[3];
+    HRESULT result = S_FALSE;
+    auto press = [&](const TObject& o, int) {
+        if (NameOf(o) != name) return true;
+        VARIANT self;
+        VariantInit(&self);
+        self.vt = VT_I4;
+        self.lVal = o.Child;
+        result = o.Object->accDoDefaultAction(self);
+        return false;
+    };
+    const int status = WalkWindows(argv[2], press);
+    if (status != 0) return status;
+    if (result == S_FALSE) return 1;  // nothing of that name
+    if (FAILED(result)) {
+        std::printf("error=%08lx\n", static_cast<unsigned long>(result));
+        return 3;
+    }
+    std::printf("pressed=1\n");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -236,8 +475,16 @@ int main(int argc, char** argv) {
         status = MessageBoxInfo(argc, argv);
     else if (command == "dismiss")
         status = Dismiss(argc, argv);
+    else if (command == "ping")
+        status = Ping(argc, argv);
+    else if (command == "accessible")
+        status = Accessible(argc, argv);
+    else if (command == "press")
+        status = Press(argc, argv);
     if (status == 2)
-        std::fprintf(stderr, "usage: WineProbe launch|invalidate|state|capture|restore|msgbox|dismiss ...\n");
+        std::fprintf(
+            stderr,
+            "usage: WineProbe launch|invalidate|state|capture|restore|msgbox|dismiss|ping|accessible|press ...\n");
     std::fflush(stdout);
     return status;
 }
