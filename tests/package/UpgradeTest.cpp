@@ -164,9 +164,10 @@ TEST(Upgrade, FromBoxes100KeepsBoxesRemovesTheOldPackageAndLeavesDebiansFilterBe
         root.Offer(BuildPackage(scratch, "boxes", "2.2.0-2", "text filter", filter));
         const e2e::TRunResult update = root.Apt({"apt-get", "update"});
         ASSERT_EQ(update.Status, 0) << update.Stdout << update.Stderr;
-        ASSERT_EQ(Trimmed(RunToolOk({"sh", "-c", "APT_CONFIG=\"$0\" apt-cache policy boxes | grep Candidate",
-                                     scratch + "/apt.conf"})),
-                  "Candidate: 2.2.0-2")
+        ASSERT_EQ(
+            Trimmed(RunToolOk({"sh", "-c", "APT_CONFIG=\"$0\" apt-cache policy boxes | sed -n 's/^ *Candidate: //p'",
+                               scratch + "/apt.conf"})),
+            "2.2.0-2")
             << "the repository does not offer Debian's boxes";
 
         const e2e::TRunResult install = way.Apt ? root.Apt([&] {
