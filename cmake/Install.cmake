@@ -10,7 +10,8 @@
 #   share/man/man1/perspective-boxes.1.gz
 #   share/doc/perspective-boxes/{copyright,changelog.gz}
 # On Windows, the zip's one folder (cmake/Package.cmake): Boxes.exe, README.txt, LICENSE.txt.
-# In the browser build, the page's flat layout: index.html, Boxes.js, README.md, LICENSE.
+# In the browser build, the web zip's one folder Boxes-<version>-web/: index.html, Boxes.js,
+# Boxes.ico, README.txt, LICENSE.txt.
 
 if(WIN32)
   if(TARGET boxes)
@@ -24,14 +25,42 @@ if(WIN32)
     set(folder Boxes-${PROJECT_VERSION})
     install(TARGETS boxes RUNTIME DESTINATION ${folder})
     install(FILES ${out}/README.txt ${out}/LICENSE.txt DESTINATION ${folder})
+    # The linker writes its own time into the program's header (SOURCE_DATE_EPOCH only if the
+    # link saw it): what is installed with SOURCE_DATE_EPOCH set carries that, however the build
+    # folder was made. pe-stamp is built with the host's compiler, as make-icon is.
+    find_program(BOXES_HOST_CXX NAMES c++ g++ REQUIRED)
+    set(pe_stamp ${PROJECT_BINARY_DIR}/host/pe-stamp)
+    add_custom_command(
+      OUTPUT ${pe_stamp}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/host
+      COMMAND ${BOXES_HOST_CXX} -std=c++20 -O1 -Wall -Wextra -Wpedantic -Werror
+              -o ${pe_stamp} ${PROJECT_SOURCE_DIR}/tools/pe-stamp.cpp
+      DEPENDS ${PROJECT_SOURCE_DIR}/tools/pe-stamp.cpp
+      COMMENT "Building pe-stamp for the host")
+    add_custom_target(boxes_pe_stamp ALL DEPENDS ${pe_stamp})
+    install(CODE "
+      if(DEFINED ENV{SOURCE_DATE_EPOCH})
+        execute_process(COMMAND \"${pe_stamp}\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${folder}/Boxes.exe\"
+                                \"\$ENV{SOURCE_DATE_EPOCH}\" COMMAND_ERROR_IS_FATAL ANY)
+      endif()")
   endif()
   return()
 endif()
 
 if(EMSCRIPTEN)
   if(TARGET boxes)
-    install(FILES ${PROJECT_BINARY_DIR}/src/index.html $<TARGET_FILE:boxes> DESTINATION .)
-    install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+    # The texts for whoever opens or hosts the page, with Windows line ends as the Windows zip's
+    # (a double click opens them in Notepad as well as anywhere else): the README, and the
+    # licence with the notices of the run-time code that Emscripten builds into Boxes.js.
+    set(out ${PROJECT_BINARY_DIR}/data)
+    configure_file(${PROJECT_SOURCE_DIR}/data/web/README.txt.in ${out}/README.txt @ONLY NEWLINE_STYLE CRLF)
+    file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
+    file(READ ${PROJECT_SOURCE_DIR}/data/web/NOTICES.txt notices)
+    file(CONFIGURE OUTPUT ${out}/LICENSE.txt CONTENT "${license}${notices}" @ONLY NEWLINE_STYLE CRLF)
+    set(folder Boxes-${PROJECT_VERSION}-web)
+    install(FILES ${PROJECT_BINARY_DIR}/src/index.html $<TARGET_FILE:boxes> ${PROJECT_BINARY_DIR}/src/Boxes.ico
+            DESTINATION ${folder})
+    install(FILES ${out}/README.txt ${out}/LICENSE.txt DESTINATION ${folder})
   endif()
   return()
 endif()
@@ -78,6 +107,60 @@ string(REGEX REPLACE "^MIT License\n\n[^\n]*\n\n" "" license_terms "${license}")
 string(REGEX REPLACE "\n+$" "" license_terms "${license_terms}")
 string(REGEX REPLACE "\n\n" "\n.\n" license_terms "${license_terms}")
 string(REGEX REPLACE "\n" "\n " license_terms "${license_terms}")
+# The program also holds the code that wayland-scanner generates from the protocol descriptions
+# it speaks (src/forms/wayland): each under the notice of its description, as that file states it.
+get_property(protocols GLOBAL PROPERTY BOXES_WAYLAND_PROTOCOL_XML)
+set(protocol_paragraphs "")
+set(protocol_licences "")
+set(protocol_terms "")
+foreach(xml ${protocols})
+  file(READ ${xml} description)
+  if(NOT description MATCHES "<copyright>\n(.*)</copyright>")
+    message(FATAL_ERROR "${xml} has no <copyright>: its notice is needed in the copyright file")
+  endif()
+  # The notice as the description has it, its indent taken away and its XML entities read.
+  string(REGEX REPLACE "\n[ \t]*$" "" notice "${CMAKE_MATCH_1}")
+  string(REGEX REPLACE "(^|\n)    " "\\1" notice "${notice}")
+  string(REPLACE "&lt;" "<" notice "${notice}")
+  string(REPLACE "&gt;" ">" notice "${notice}")
+  string(REPLACE "&amp;" "&" notice "${notice}")
+  # The holders' lines, then the licence terms after the first blank line.
+  string(FIND "${notice}" "\n\n" split)
+  string(SUBSTRING "${notice}" 0 ${split} holders)
+  math(EXPR terms_start "${split} + 2")
+  string(SUBSTRING "${notice}" ${terms_start} -1 terms)
+  string(REGEX REPLACE "Copyright © ?" "" holders "${holders}")
+  string(REGEX REPLACE "\n" "\n " holders "${holders}")
+  get_filename_component(name ${xml} NAME_WE)
+  # The descriptions share the X.org form of the MIT licence: one paragraph for each text.
+  string(MD5 terms_id "${terms}")
+  list(FIND protocol_terms ${terms_id} index)
+  if(index EQUAL -1)
+    list(LENGTH protocol_terms index)
+    list(APPEND protocol_terms ${terms_id})
+  endif()
+  set(licence "Expat-Wayland")
+  if(index GREATER 0)
+    math(EXPR number "${index} + 1")
+    set(licence "Expat-Wayland-${number}")
+  endif()
+  string(APPEND protocol_paragraphs "
+Files: ${name}-protocol.c ${name}-client-protocol.h
+Copyright: ${holders}
+License: ${licence}
+Comment: Generated by wayland-scanner at build time from ${name}.xml of
+ wayland-protocols, and compiled into the program.
+")
+  if(NOT protocol_licences MATCHES "License: ${licence}\n")
+    string(REGEX REPLACE "\n+$" "" terms "${terms}")
+    string(REGEX REPLACE "\n\n" "\n.\n" terms "${terms}")
+    string(REGEX REPLACE "\n" "\n " terms "${terms}")
+    string(APPEND protocol_licences "
+License: ${licence}
+ ${terms}
+")
+  endif()
+endforeach()
 file(CONFIGURE OUTPUT ${out}/copyright CONTENT
 "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: Boxes
@@ -85,10 +168,10 @@ Upstream-Name: Boxes
 Files: *
 Copyright: ${BOXES_COPYRIGHT_YEAR} ${BOXES_AUTHORS}
 License: Expat
-
+${protocol_paragraphs}
 License: Expat
  ${license_terms}
-")
+${protocol_licences}" @ONLY)
 
 # Debian wants the manual page and the changelog compressed at the highest level, with no name
 # or time stamp in the header, so that the same source gives the same package.

@@ -1,7 +1,7 @@
 # The release packages, made by CPack from the install rules (cmake/Install.cmake):
 #   natively   perspective-boxes_<version>_<arch>.deb  (DEB generator, dependencies from dpkg-shlibdeps)
 #   on Windows Boxes-<version>-win32.zip               (ZIP generator: the folder Boxes-<version>/)
-#   for the web Boxes-<version>-web.zip                 (ZIP generator: index.html, Boxes.js, README.md, LICENSE)
+#   for the web Boxes-<version>-web.zip                 (ZIP generator: the folder Boxes-<version>-web/)
 # ./package builds them all into dist/, reproducibly, with their checksums.
 
 set(CPACK_PACKAGE_VENDOR "${BOXES_AUTHORS}")
@@ -9,9 +9,12 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
-# Whatever the umask of the machine that packs, directories are not group- or world-writable.
+# Whatever the umask of the machine that packs: CPack takes the modes of what it staged, and the
+# install rules leave folders (and what a rule makes itself) to the umask, so every package's
+# staged files get the release's modes before they are packed.
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/PackModes.cmake)
 
 if(WIN32)
   if(TARGET boxes)
@@ -26,6 +29,7 @@ if(WIN32)
 elseif(EMSCRIPTEN)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME Boxes-${PROJECT_VERSION}-web)
+  # The install rules put everything in the one folder Boxes-<version>-web/.
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
   set(CPACK_PACKAGE_NAME ${BOXES_PACKAGE})
@@ -41,10 +45,14 @@ else()
   # bridge that serves screen readers, and libdbus to look for their bus. Both are in every
   # Debian release this builds on; any version has what the program calls.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libatk-bridge2.0-0, libdbus-1-3")
-  # Boxes 1.0.0 was the package boxes; this one takes over its files (the desktop entry and
-  # the AppStream metadata keep their names) and makes it go.
-  set(CPACK_DEBIAN_PACKAGE_BREAKS "boxes (<< 1.1~)")
+  # Boxes 1.0.0 was the package boxes; this one takes its place whole (the desktop entry and the
+  # AppStream metadata keep their names): it conflicts with and replaces it, so that dpkg removes
+  # it. Debian's unrelated boxes (2.2.0) stays installable beside. apt still prefers to settle a
+  # conflict by upgrading the old boxes to Debian's, so the README's command names the removal.
+  set(CPACK_DEBIAN_PACKAGE_CONFLICTS "boxes (<< 1.1~)")
   set(CPACK_DEBIAN_PACKAGE_REPLACES "boxes (<< 1.1~)")
+  # CPack's Installed-Size counts folders and the command's link wrongly: dpkg's count instead.
+  set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebInstalledSize.cmake)
   # Lines of the extended description, as Debian shows them (at most 80 columns).
   string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
     "Boxes opens a single empty window. A left click anywhere in it draws a fixed"

@@ -4,7 +4,7 @@ set(BOXES_AUTHORS "The Boxes authors")
 set(BOXES_COPYRIGHT_YEAR 2026)
 # The release date of PROJECT_VERSION, for the package changelog and the AppStream release
 # (whose earlier entries carry their own dates).
-set(BOXES_RELEASE_DATE 2026-12-24)
+set(BOXES_RELEASE_DATE 2027-01-01)
 # The name of the Debian package and of its command. Debian's archive has an unrelated `boxes`
 # (a text filter), and two programs may not share a command name there.
 set(BOXES_PACKAGE perspective-boxes)

@@ -29,7 +29,7 @@ std::size_t& Count() {
 
 TEmbeddedResource::TEmbeddedResource(std::string_view name, std::string_view data) {
     if (Count() == kMaxResources) {
-        std::fputs("too many embedded resources\n", stderr);
+        std::fputs("Boxes: too many embedded resources\n", stderr);
         std::abort();
     }
     Table()[Count()++] = {name, data};

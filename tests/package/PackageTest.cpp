@@ -72,20 +72,21 @@ TEST(DebPackage, IsCleanUnderLintian) {
 }
 
 TEST(DebPackage, ControlFieldsNameThePackageItsVersionAndWhatItLinks) {
-    const std::vector<std::string> fields =
-        Lines(RunToolOk({"dpkg-deb", "-f", Deb(), "Package", "Version", "Section", "Depends", "Breaks", "Replaces"}));
+    const std::vector<std::string> fields = Lines(RunToolOk(
+        {"dpkg-deb", "-f", Deb(), "Package", "Version", "Section", "Depends", "Breaks", "Conflicts", "Replaces"}));
     std::map<std::string, std::string> field;
     for (const std::string& line : fields) {
         const auto colon = line.find(": ");
         if (colon != std::string::npos) field[line.substr(0, colon)] = line.substr(colon + 2);
     }
     // Debian's own boxes (a text filter, 2.2.0) is another program: ours has a name of its own,
-    // and takes over only from the boxes that was Boxes 1.0.0.
+    // and takes the place only of the boxes that was Boxes 1.0.0, whole, so that dpkg removes it.
     EXPECT_EQ(field["Package"], "perspective-boxes");
     EXPECT_EQ(field["Version"], BOXES_VERSION);
     EXPECT_EQ(field["Section"], "graphics");
-    EXPECT_EQ(field["Breaks"], "boxes (<< 1.1~)");
+    EXPECT_EQ(field["Conflicts"], "boxes (<< 1.1~)");
     EXPECT_EQ(field["Replaces"], "boxes (<< 1.1~)");
+    EXPECT_EQ(field["Breaks"], "");
     for (const char* version : {"1.0.0", "1.0.5"})
         EXPECT_EQ(RunTool({"dpkg", "--compare-versions", version, "lt", "1.1~"}).Status, 0) << version;
     for (const char* version : {"1.1.0", "2.2.0-2"})
@@ -173,26 +174,108 @@ TEST(DebPackage, DesktopEntryAndMetainfoValidateAndAgree) {
     EXPECT_TRUE(Contains(metainfo, "<launchable type=\"desktop-id\">" + kDesktopId + ".desktop</launchable>"));
     EXPECT_TRUE(Contains(metainfo, "<binary>perspective-boxes</binary>")) << metainfo;
     const auto current = metainfo.find("<release version=\"" BOXES_VERSION "\"");
+    const auto previous = metainfo.find("<release version=\"1.1.0\" date=\"2026-12-24\"");
     const auto first = metainfo.find("<release version=\"1.0.0\" date=\"2026-12-22\"");
-    EXPECT_NE(current, std::string::npos) << metainfo;
-    EXPECT_NE(first, std::string::npos) << metainfo;
-    EXPECT_LT(current, first);
-    // 1.1.0 brings Wayland, the browser and the rename; 1.0.0 was X11 and Windows only.
-    const std::string notes = metainfo.substr(current, first - current);
-    EXPECT_TRUE(Contains(notes, "Wayland")) << notes;
-    EXPECT_TRUE(Contains(notes, "web browser")) << notes;
-    EXPECT_TRUE(Contains(notes, "perspective-boxes")) << notes;
+    ASSERT_NE(current, std::string::npos) << metainfo;
+    ASSERT_NE(previous, std::string::npos) << metainfo;
+    ASSERT_NE(first, std::string::npos) << metainfo;
+    EXPECT_LT(current, previous);
+    EXPECT_LT(previous, first);
+    // 1.1.1 mends the upgrade, the menu name and the web page; 1.1.0 brought Wayland, the
+    // browser and the rename; 1.0.0 was X11 and Windows only.
+    const std::string notes = metainfo.substr(current, previous - current);
+    for (const char* part : {"1.0.0", "Perspective Boxes", "Content-Security-Policy"})
+        EXPECT_TRUE(Contains(notes, part)) << part << " in\n" << notes;
+    const std::string before = metainfo.substr(previous, first - previous);
+    EXPECT_TRUE(Contains(before, "Wayland")) << before;
+    EXPECT_TRUE(Contains(before, "web browser")) << before;
+    EXPECT_TRUE(Contains(before, "perspective-boxes")) << before;
     EXPECT_FALSE(Contains(metainfo.substr(first), "Wayland"));
 }
 
-TEST(DebPackage, ChangelogTellsBothReleasesNewestFirst) {
+// Beside GNOME's own Boxes (virtual machines, Name=Boxes in Debian's gnome-boxes) the menu shows
+// a name of its own, as the software centre does; the window is still the program's, "Boxes".
+TEST(DebPackage, MenuAndSoftwareCentreNameItApartFromGnomeBoxes) {
+    const TUnpackedDeb deb;
+    const std::string entry = ReadFile(deb / kDesktopEntry);
+    EXPECT_EQ(DesktopValue(entry, "Name"), "Perspective Boxes");
+    EXPECT_EQ(DesktopValue(entry, "StartupWMClass"), "Boxes");
+    const std::string metainfo = ReadFile(deb / kMetainfo);
+    EXPECT_TRUE(Contains(metainfo, "\n  <name>Perspective Boxes</name>\n")) << metainfo;
+}
+
+// The copyright file names what is compiled into the program besides our own code: the code
+// wayland-scanner generates from each protocol description, under that description's holders
+// and licence, as the description on this machine states them.
+TEST(DebPackage, CopyrightNamesTheGeneratedProtocolCodeWithItsHolders) {
+    const TUnpackedDeb deb;
+    const std::string copyright = ReadFile(deb / "usr/share/doc/perspective-boxes/copyright");
+    const std::string program = RunToolOk({"strings", deb / kProgram});
+    const struct {
+        const char* Name;
+        const char* Xml;
+        const char* Interface;  // what the generated code puts into the program
+    } protocols[] = {
+        {"xdg-shell", "/usr/share/wayland-protocols/stable/xdg-shell/xdg-shell.xml", "xdg_wm_base"},
+        {"xdg-decoration-unstable-v1",
+         "/usr/share/wayland-protocols/unstable/xdg-decoration/xdg-decoration-unstable-v1.xml",
+         "zxdg_decoration_manager_v1"},
+        {"xdg-activation-v1", "/usr/share/wayland-protocols/staging/xdg-activation/xdg-activation-v1.xml",
+         "xdg_activation_v1"},
+    };
+    for (const auto& protocol : protocols) {
+        SCOPED_TRACE(protocol.Name);
+        EXPECT_TRUE(Contains(program, protocol.Interface)) << "the program no longer holds it";
+        const auto files = copyright.find("\nFiles: " + std::string(protocol.Name) + "-protocol.c");
+        ASSERT_NE(files, std::string::npos) << copyright;
+        const std::string paragraph = copyright.substr(files, copyright.find("\n\n", files + 1) - files);
+        EXPECT_TRUE(Contains(paragraph, "\nLicense: Expat-Wayland")) << paragraph;
+        // Every holder of the description, as its <copyright> names them.
+        int holders = 0;
+        for (const std::string& line : Lines(ReadFile(protocol.Xml))) {
+            const auto at = line.find("Copyright © ");
+            if (at == std::string::npos) continue;
+            std::string holder = line.substr(at + std::string("Copyright © ").size());
+            for (const auto& [entity, text] : {std::pair<std::string, std::string>{"&lt;", "<"}, {"&gt;", ">"}})
+                for (auto e = holder.find(entity); e != std::string::npos; e = holder.find(entity))
+                    holder.replace(e, entity.size(), text);
+            EXPECT_TRUE(Contains(paragraph, holder)) << holder << " in\n" << paragraph;
+            ++holders;
+        }
+        EXPECT_GT(holders, 0);
+    }
+    // The licence of the descriptions, whole, as its own paragraph.
+    EXPECT_TRUE(Contains(copyright, "\nLicense: Expat-Wayland\n Permission is hereby granted")) << copyright;
+    EXPECT_TRUE(Contains(copyright, "(including the next\n paragraph)")) << copyright;
+}
+
+// dpkg's own count (as dpkg-gencontrol makes it): each file in KiB rounded up, each folder and
+// link 1 KiB; not the folders' sizes on the packer's file system, nor the link as its target.
+TEST(DebPackage, InstalledSizeIsWhatTheFilesTake) {
+    long kib = 0;
+    for (const std::string& line : Lines(RunToolOk({"dpkg-deb", "-c", Deb()}))) {
+        std::istringstream fields(line);
+        std::string mode, owner, date, time, path;
+        long size = 0;
+        ASSERT_TRUE(fields >> mode >> owner >> size >> date >> time >> path) << line;
+        if (path == "./") continue;  // the root is the system's, not the package's
+        kib += mode[0] == '-' ? (size + 1023) / 1024 : 1;
+    }
+    std::string field = RunToolOk({"dpkg-deb", "-f", Deb(), "Installed-Size"});
+    while (!field.empty() && field.back() == '\n') field.pop_back();
+    EXPECT_EQ(field, std::to_string(kib));
+}
+
+TEST(DebPackage, ChangelogTellsEveryReleaseNewestFirst) {
     const TUnpackedDeb deb;
     const std::string changelog = RunToolOk({"zcat", deb / "usr/share/doc/perspective-boxes/changelog.gz"});
     const auto current = changelog.find("perspective-boxes (" BOXES_VERSION ") unstable; urgency=medium\n");
+    const auto previous = changelog.find("perspective-boxes (1.1.0) unstable; urgency=medium\n");
     const auto first = changelog.find("boxes (1.0.0) unstable; urgency=medium\n");
     ASSERT_EQ(current, 0u) << changelog;
+    ASSERT_NE(previous, std::string::npos) << changelog;
     ASSERT_NE(first, std::string::npos) << changelog;
-    const std::string notes = changelog.substr(0, first);
+    const std::string notes = changelog.substr(previous, first - previous);
     for (const char* part : {"Wayland", "web browser", "perspective-boxes", "Windows XP", "SHA256SUMS"})
         EXPECT_TRUE(Contains(notes, part)) << part << " in\n" << notes;
     EXPECT_FALSE(Contains(changelog.substr(first), "Wayland"));
@@ -207,7 +290,12 @@ TEST(DebPackage, ChangelogTellsBothReleasesNewestFirst) {
          Lines(RunToolOk({"dpkg-parsechangelog", "-l", plain, "--format", "rfc822", "--all"})))
         if (line.rfind("Source: ", 0) == 0 || line.rfind("Version: ", 0) == 0) entries.push_back(line);
     EXPECT_EQ(entries, (std::vector<std::string>{"Source: perspective-boxes", "Version: " BOXES_VERSION,
-                                                 "Source: boxes", "Version: 1.0.0"}));
+                                                 "Source: perspective-boxes", "Version: 1.1.0", "Source: boxes",
+                                                 "Version: 1.0.0"}));
+    // This release's own notes: the upgrade's command, the umask, the menu name, the page's policy.
+    const std::string latest = changelog.substr(0, changelog.find("perspective-boxes (1.1.0)"));
+    for (const char* part : {"boxes-", "umask", "Perspective Boxes", "Content-Security-Policy", "Wayland protocol"})
+        EXPECT_TRUE(Contains(latest, part)) << part << " in\n" << latest;
 }
 
 TEST(DebPackage, ManualPageReadsCleanAndTellsTheVersion) {

@@ -3,12 +3,16 @@
 // Wayland backend goes before x11, which a Wayland desktop also offers through its X server.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "../Forms.h"
 #include "Platform.h"
 
 #if !defined(_WIN32)
+#include <errno.h>  // program_invocation_short_name
+
 #include "../Posix.h"
 #endif
 
@@ -56,6 +60,34 @@ std::unique_ptr<TBackend> CreatePlatformBackend(int argc, char** argv) {
     return SelectBackend(PlatformBackends(), forced != nullptr ? forced : "", argc, argv);
 }
 
+namespace {
+
+// The name the program's messages on standard error begin with, as every command's do: the name
+// it was started by (the command's, or the program file's), without a Windows program's ".exe";
+// in a web page or under Node.js, its script's.
+std::string ProgramNameForMessages(int argc, char** argv) {
+#if defined(__GLIBC__)
+    static_cast<void>(argc);
+    static_cast<void>(argv);
+    return program_invocation_short_name;
+#else
+#ifdef BOXES_HAVE_WEB
+    static_cast<void>(argc);
+    static_cast<void>(argv);
+    std::string path = web::ProgramPath();
+#else
+    std::string path = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+#endif
+    const auto slash = path.find_last_of("/\\");
+    if (slash != std::string::npos) path.erase(0, slash + 1);
+    for (const char* suffix : {".exe", ".EXE", ".js"})
+        if (path.size() > std::strlen(suffix) && path.ends_with(suffix)) path.erase(path.size() - std::strlen(suffix));
+    return path.empty() ? "Boxes" : path;
+#endif
+}
+
+}  // namespace
+
 int RunProgram(int argc, char** argv, void (*block)()) {
 #if !defined(_WIN32)
     posix::OpenClosedStandardDescriptors();  // before any backend connects to anything
@@ -69,12 +101,12 @@ int RunProgram(int argc, char** argv, void (*block)()) {
         const std::exception_ptr error = std::current_exception();
         try {
             const std::string message = ErrorMessage(error);
-            std::fprintf(stderr, "%s\n", message.c_str());
+            std::fprintf(stderr, "%s: %s\n", ProgramNameForMessages(argc, argv).c_str(), message.c_str());
 #ifdef BOXES_HAVE_WIN32
             win32::ShowStartupError(message);
 #endif
         } catch (...) {
-            std::fputs("Cannot start: no window system could be reached.\n", stderr);
+            std::fputs("Boxes: cannot start: no window system could be reached.\n", stderr);
         }
         return 1;
     }

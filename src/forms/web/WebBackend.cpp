@@ -107,7 +107,9 @@ EM_JS(void, boxes_web_set_icon, (const void* data, int size), {
     var bytes = HEAPU8.subarray(data, data + size);
     var text = "";
     for (var i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-    var link = document.querySelector("link[rel=icon]") || document.createElement("link");
+    // A page that names an icon of its own (a file beside it) keeps it.
+    if (document.querySelector("link[rel~=icon]")) return;
+    var link = document.createElement("link");
     link.rel = "icon";
     link.type = "image/x-icon";
     link.href = "data:image/x-icon;base64," + btoa(text);
@@ -277,13 +279,7 @@ public:
         thePage = nullptr;
     }
 
-    std::string ProgramPath() const override {
-        char* path = boxes_web_program_path();
-        if (path == nullptr) return "";
-        std::string result(path);
-        std::free(path);
-        return result;
-    }
+    std::string ProgramPath() const override { return web::ProgramPath(); }
     TShowMode StartupShowMode() const override { return TShowMode::Normal; }
     std::int32_t ScreenDpi() const override {
         const double dpi = boxes_web_device_pixel_ratio() * 96.0;
@@ -440,6 +436,14 @@ private:
 };
 
 }  // namespace
+
+std::string ProgramPath() {
+    char* path = boxes_web_program_path();
+    if (path == nullptr) return "";
+    std::string result(path);
+    std::free(path);
+    return result;
+}
 
 std::unique_ptr<TBackend> Create(int, char**) {
     if (boxes_web_has_document() == 0) throw EPlatformError("not in a web page: there is no document to draw in");

@@ -229,7 +229,8 @@ TEST_P(HostileSilentCompositor, IsGivenUpOn) {
         ASSERT_TRUE(status.has_value()) << "the program hangs on the silent socket";
         EXPECT_EQ(*status, 1);
         EXPECT_EQ(ReadFile(stderrPath_),
-                  "wayland: the Wayland compositor on display \"wayland-silent\" did not answer within 5 seconds\n");
+                  "Boxes: wayland: the Wayland compositor on display \"wayland-silent\" did not answer within 5 "
+                  "seconds\n");
         return;
     }
     const std::optional<Window> w = session_->FindWindow("Form1", 30s, program_->Pid());

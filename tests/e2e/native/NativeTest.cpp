@@ -137,13 +137,14 @@ TEST(NativeNoDisplay, SaysWhichDisplayItTriedAndExitsWithOne) {
     // Neither window system is there: a runtime folder with no compositor's socket in it, and
     // no X server. The message names what each backend tried, in the order they were tried.
     const TTempDir runtime;
-    const TNoDisplayCase cases[] = {
-        {"",
-         "cannot start on any window system: wayland: cannot connect to Wayland display \"wayland-0\": No such file "
-         "or directory; x11: cannot open display: DISPLAY is not set\n"},
-        {":4093",
-         "cannot start on any window system: wayland: cannot connect to Wayland display \"wayland-0\": No such file "
-         "or directory; x11: cannot open display \":4093\": Connection refused\n"}};
+    const TNoDisplayCase cases[] = {{"",
+                                     "Boxes: cannot start on any window system: wayland: cannot connect to Wayland "
+                                     "display \"wayland-0\": No such file "
+                                     "or directory; x11: cannot open display: DISPLAY is not set\n"},
+                                    {":4093",
+                                     "Boxes: cannot start on any window system: wayland: cannot connect to Wayland "
+                                     "display \"wayland-0\": No such file "
+                                     "or directory; x11: cannot open display \":4093\": Connection refused\n"}};
     for (const TNoDisplayCase& c : cases) {
         const TRunResult result = RunCommand(
             {BOXES_EXE}, {{"DISPLAY", c.Display}, {"WAYLAND_DISPLAY", ""}, {"XDG_RUNTIME_DIR", runtime.Path()}}, 20s);
@@ -162,8 +163,8 @@ TEST(NativeBackendChoice, AForcedBackendThatCannotStartAndAnUnknownNameAreClearE
     const struct {
         const char* Display;
         const char* Message;
-    } cases[] = {{"", "x11: cannot open display: DISPLAY is not set\n"},
-                 {":4093", "x11: cannot open display \":4093\": Connection refused\n"}};
+    } cases[] = {{"", "Boxes: x11: cannot open display: DISPLAY is not set\n"},
+                 {":4093", "Boxes: x11: cannot open display \":4093\": Connection refused\n"}};
     for (const auto& c : cases) {
         const TRunResult result = RunCommand({BOXES_EXE}, {{"DISPLAY", c.Display}, {"BOXES_BACKEND", "x11"}}, 20s);
         EXPECT_EQ(result.Status, 1) << c.Display;
@@ -172,7 +173,7 @@ TEST(NativeBackendChoice, AForcedBackendThatCannotStartAndAnUnknownNameAreClearE
 
     const TRunResult unknown = RunCommand({BOXES_EXE}, {{"DISPLAY", ":4093"}, {"BOXES_BACKEND", "nosuch"}}, 20s);
     EXPECT_EQ(unknown.Status, 1);
-    const std::string said = "BOXES_BACKEND=\"nosuch\" names no backend of this program; it has: ";
+    const std::string said = "Boxes: BOXES_BACKEND=\"nosuch\" names no backend of this program; it has: ";
     ASSERT_EQ(unknown.Stderr.substr(0, said.size()), said) << unknown.Stderr;
     EXPECT_NE(unknown.Stderr.find("x11", said.size()), std::string::npos) << unknown.Stderr;
 }

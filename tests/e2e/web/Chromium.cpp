@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "Process.h"
@@ -58,7 +59,8 @@ std::string FindChromium() {
 
 // --- The file server -----------------------------------------------------------------------
 
-TStaticServer::TStaticServer(std::string root) : root_(std::filesystem::canonical(root).string()) {
+TStaticServer::TStaticServer(std::string root, TServeOptions options)
+    : root_(std::filesystem::canonical(root).string()), options_(std::move(options)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener_ < 0) throw std::runtime_error(Errno("socket"));
     sockaddr_in address{};
@@ -120,10 +122,13 @@ void TStaticServer::Answer(int connection) {
         if (n <= 0) return;
         request.append(chunk, static_cast<std::size_t>(n));
     }
-    const auto reply = [connection](const std::string& status, const std::string& type, const std::string& body) {
-        const std::string head = "HTTP/1.1 " + status + "\r\nContent-Type: " + type +
-                                 "\r\nContent-Length: " + std::to_string(body.size()) +
-                                 "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
+    const auto reply = [this, connection](const std::string& status, const std::string& type, const std::string& body) {
+        std::string head = "HTTP/1.1 " + status + "\r\nContent-Type: " + type +
+                           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nCache-Control: no-store\r\n";
+        if (!options_.ContentSecurityPolicy.empty())
+            head += "Content-Security-Policy: " + options_.ContentSecurityPolicy + "\r\n";
+        if (!options_.TypeByExtension.empty()) head += "X-Content-Type-Options: nosniff\r\n";
+        head += "Connection: close\r\n\r\n";
         WriteAll(connection, head.data(), head.size()) && WriteAll(connection, body.data(), body.size());
     };
     std::istringstream line(request.substr(0, request.find("\r\n")));
@@ -139,10 +144,13 @@ void TStaticServer::Answer(int connection) {
     if (error || resolved.compare(0, root_.size() + 1, root_ + "/") != 0 || !std::filesystem::is_regular_file(file))
         return reply("404 Not Found", "text/plain", "not found\n");
     const std::string ext = file.extension().string();
-    const std::string type = ext == ".html"   ? "text/html; charset=utf-8"
-                             : ext == ".js"   ? "text/javascript"
-                             : ext == ".wasm" ? "application/wasm"
-                                              : "application/octet-stream";
+    const auto given = options_.TypeByExtension.find(ext);
+    const std::string type = given != options_.TypeByExtension.end() ? given->second
+                             : ext == ".html"                        ? "text/html; charset=utf-8"
+                             : ext == ".js"                          ? "text/javascript"
+                             : ext == ".wasm"                        ? "application/wasm"
+                             : ext == ".ico"                         ? "image/x-icon"
+                                                                     : "application/octet-stream";
     std::ifstream in(file, std::ios::binary);
     std::stringstream body;
     body << in.rdbuf();

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -21,11 +22,19 @@ namespace e2e::web {
 
 using nlohmann::json;
 
+// What a web host adds to its answers: a Content-Security-Policy on every one, and the
+// Content-Type for a file name's extension (".js") where it is not the usual one, said with
+// X-Content-Type-Options: nosniff as careful hosts do.
+struct TServeOptions {
+    std::string ContentSecurityPolicy;
+    std::map<std::string, std::string> TypeByExtension;
+};
+
 // Serves the files under `root` over HTTP on 127.0.0.1 (a port the system picks) until destroyed.
 // Only GET of files inside the root; anything else gets an error status.
 class TStaticServer {
 public:
-    explicit TStaticServer(std::string root);
+    explicit TStaticServer(std::string root, TServeOptions options = {});
     ~TStaticServer();
     TStaticServer(const TStaticServer&) = delete;
     TStaticServer& operator=(const TStaticServer&) = delete;
@@ -38,6 +47,7 @@ private:
     void Answer(int connection);
 
     std::string root_;
+    TServeOptions options_;
     int listener_ = -1;
     int port_ = 0;
     int stop_[2] = {-1, -1};

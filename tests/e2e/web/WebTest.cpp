@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <map>
 #include <memory>
+#include <sstream>
+#include <vector>
 
 #include "Chromium.h"
 #include "Program.h"
@@ -18,6 +21,7 @@ namespace {
 using e2e::TImage;
 using e2e::web::json;
 using e2e::web::TChromium;
+using e2e::web::TServeOptions;
 using e2e::web::TStaticServer;
 using namespace std::chrono_literals;
 
@@ -28,6 +32,9 @@ constexpr char kCountPuts[] = R"(
         const put = CanvasRenderingContext2D.prototype.putImageData;
         window.boxesPuts = 0;
         window.boxesErrors = [];
+        window.boxesViolations = [];
+        document.addEventListener('securitypolicyviolation',
+                                  e => window.boxesViolations.push(e.effectiveDirective + ' ' + e.blockedURI));
         window.addEventListener('error', e => window.boxesErrors.push(String(e.message)));
         for (const level of ['log', 'warn', 'error']) {
             const write = console[level];
@@ -101,13 +108,18 @@ TEST_F(WebBoxes, ThePageIsTheFormAndEachClickIsOnePutOfTheWholeScene) {
                                  "document.querySelector('canvas').style.height]"),
               json::array({"520px", "357px"}));
     EXPECT_EQ(Puts(), 0);
-    // The tab shows the program's own icon.
-    const std::string icon = browser_->Evaluate("document.querySelector('link[rel=icon]').href").get<std::string>();
-    const std::string prefix = "data:image/x-icon;base64,";
-    ASSERT_EQ(icon.substr(0, prefix.size()), prefix);
+    // The tab shows the program's own icon, a file beside the page (no data: URL, which a strict
+    // Content-Security-Policy refuses): the one icon link, as the server sends it.
+    EXPECT_EQ(browser_->Evaluate("[...document.querySelectorAll('link[rel~=icon]')].map(l => l.href)"),
+              json::array({server_->Url("src/Boxes.ico")}));
+    const json fetched = browser_->Evaluate(
+        "fetch(document.querySelector('link[rel~=icon]').href).then(r => r.arrayBuffer())"
+        ".then(b => btoa(String.fromCharCode(...new Uint8Array(b))))");
     const std::string ico = e2e::ReadFile(BOXES_WEB_BUILD_DIR "/src/Boxes.ico");
     ASSERT_FALSE(ico.empty());
-    EXPECT_TRUE(e2e::web::DecodeBase64(icon.substr(prefix.size())) == ico) << "not the program's Boxes.ico";
+    EXPECT_TRUE(e2e::web::DecodeBase64(fetched.get<std::string>()) == ico) << "not the program's Boxes.ico";
+    // The page's note that the program did not start went when it started.
+    EXPECT_EQ(browser_->Evaluate("document.getElementById('boxes-status').hidden"), true);
 
     browser_->Click(10, 10);
     WaitForPuts(1);
@@ -129,22 +141,139 @@ TEST_F(WebBoxes, OpensFromDiskAsWellAsFromAServer) {
 }
 
 #ifdef BOXES_WEB_ZIP
+const std::string kZipFolder = "Boxes-" BOXES_VERSION "-web";
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The policy the zip's README.txt tells a web host to send: the value on its
+// "Content-Security-Policy: " line.
+std::string StatedPolicy(const std::string& readme) {
+    const std::string key = "Content-Security-Policy: ";
+    const auto at = readme.find(key);
+    if (at == std::string::npos) return "";
+    const auto start = at + key.size();
+    return readme.substr(start, readme.find_first_of("\r\n", start) - start);
+}
+
+class WebZip : public WebBoxes {
+protected:
+    void SetUp() override {
+        WebBoxes::SetUp();
+        const e2e::TRunResult unzip = e2e::RunCommand({"unzip", "-q", BOXES_WEB_ZIP, "-d", unpacked_.Path()}, {}, 60s);
+        ASSERT_EQ(unzip.Status, 0) << unzip.Stderr;
+    }
+    std::string Folder() const { return unpacked_.PathOf(kZipFolder); }
+    std::string Readme() const { return e2e::ReadFile(Folder() + "/README.txt"); }
+
+    // The page's own note in place of the window, once it shows: its text, "" when it never does.
+    static std::string StatusShown() {
+        constexpr char kStatus[] =
+            "(() => { const s = document.getElementById('boxes-status'); "
+            "return s && !s.hidden && s.getBoundingClientRect().height > 0 ? s.innerText : ''; })()";
+        std::string text;
+        e2e::WaitUntil(
+            [&] {
+                text = browser_->Evaluate(kStatus).get<std::string>();
+                return !text.empty();
+            },
+            10s);
+        return text;
+    }
+
+private:
+    e2e::TTempDir unpacked_{"boxes-web-zip-"};
+};
+
+// One folder, the page with its script and icon and the texts for a web user, as a user unpacks
+// them: folders rwxr-xr-x, files rw-r--r--.
+TEST_F(WebZip, HoldsOneFolderWithThePageAndTextsForWebUsers) {
+    const e2e::TRunResult listing = e2e::RunCommand({"zipinfo", BOXES_WEB_ZIP}, {}, 60s);
+    ASSERT_EQ(listing.Status, 0) << listing.Stderr;
+    std::map<std::string, std::string> entries;
+    std::istringstream lines(listing.Stdout);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string mode, version, system, size, kind, method, date, time, name;
+        if (fields >> mode >> version >> system >> size >> kind >> method >> date >> time >> name && system == "unx")
+            entries[name] = mode;
+    }
+    const std::string f = kZipFolder + "/";
+    EXPECT_EQ(entries, (std::map<std::string, std::string>{{f, "drwxr-xr-x"},
+                                                           {f + "index.html", "-rw-r--r--"},
+                                                           {f + "Boxes.js", "-rw-r--r--"},
+                                                           {f + "Boxes.ico", "-rw-r--r--"},
+                                                           {f + "README.txt", "-rw-r--r--"},
+                                                           {f + "LICENSE.txt", "-rw-r--r--"}}));
+    EXPECT_TRUE(e2e::ReadFile(Folder() + "/Boxes.ico") == e2e::ReadFile(BOXES_WEB_BUILD_DIR "/src/Boxes.ico"));
+
+    // For whoever opens or hosts the page: how, what it needs, the policy; nothing of the
+    // developer's (no Markdown, no build commands, no build folder).
+    const std::string readme = Readme();
+    for (const char* part : {"Boxes " BOXES_VERSION " for the web", "double click", "Copy index.html, Boxes.js",
+                             "text/javascript", "WebAssembly", "'wasm-unsafe-eval'", "LICENSE.txt"})
+        EXPECT_TRUE(Contains(readme, part)) << part << " in\n" << readme;
+    for (const char* part : {"](", "cmake", "./test", "build/", "http.server", "apt"})
+        EXPECT_FALSE(Contains(readme, part)) << part;
+    EXPECT_EQ(StatedPolicy(readme), "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'");
+    const std::string licence = e2e::ReadFile(Folder() + "/LICENSE.txt");
+    EXPECT_TRUE(Contains(licence, "MIT License")) << licence.substr(0, 200);
+    for (const char* part : {"Emscripten", "musl", "LLVM"}) EXPECT_TRUE(Contains(licence, part)) << part;
+}
+
 // The release as a user has it: the zip unpacked anywhere, its index.html opened from disk and
-// from a web server of its own.
-TEST_F(WebBoxes, TheReleaseZipWorksFromDiskAndFromAnyStaticServer) {
-    e2e::TTempDir unpacked("boxes-web-zip-");
-    const e2e::TRunResult unzip = e2e::RunCommand({"unzip", "-q", BOXES_WEB_ZIP, "-d", unpacked.Path()}, {}, 60s);
-    ASSERT_EQ(unzip.Status, 0) << unzip.Stderr;
-    for (const char* file : {"index.html", "Boxes.js", "README.md", "LICENSE"})
-        EXPECT_FALSE(e2e::ReadFile(unpacked.PathOf(file)).empty()) << file;
-    const TStaticServer server(unpacked.Path());
-    for (const std::string& url : {"file://" + unpacked.PathOf("index.html"), server.Url("")}) {
+// from a web server of its own, one that sends the policy the README states (and nosniff): the
+// exact scene on a click, and nothing the policy refuses.
+TEST_F(WebZip, WorksFromDiskAndUnderTheStatedPolicy) {
+    const std::string policy = StatedPolicy(Readme());
+    ASSERT_FALSE(policy.empty());
+    const TStaticServer strict(Folder(), {policy, {{".js", "text/javascript"}}});
+    for (const std::string& url : {"file://" + Folder() + "/index.html", strict.Url("")}) {
         SCOPED_TRACE(url);
         Open(url);
         ExpectCanvas(Blank(), "start");
         browser_->Click(250, 200);
         WaitForPuts(1);
         ExpectCanvas(Scene(Blank()), "click");
+        EXPECT_EQ(browser_->Evaluate("window.boxesViolations"), json::array());
+        EXPECT_EQ(browser_->Evaluate("document.getElementById('boxes-status').hidden"), true);
+    }
+    EXPECT_EQ(browser_->Evaluate("document.querySelectorAll('style').length"), 0) << "a style sheet in the page";
+}
+
+// Where the program cannot start, the page says so, and why, where the window would be.
+TEST_F(WebZip, WhenTheProgramCannotStartThePageSaysSo) {
+    const struct {
+        const char* Name;
+        TServeOptions Options;
+        bool NoWebAssembly;
+        std::vector<std::string> Said;
+    } cases[] = {
+        {"a policy without wasm-unsafe-eval",
+         {"default-src 'self'", {}},
+         false,
+         {"Boxes could not start", "CompileError", "'wasm-unsafe-eval'"}},
+        {"Boxes.js sent as text/plain",
+         {"", {{".js", "text/plain"}}},
+         false,
+         {"Boxes could not start", "Boxes.js, did not run", "text/javascript"}},
+        {"a browser without WebAssembly", {}, true, {"Boxes could not start", "does not run WebAssembly"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TStaticServer server(Folder(), c.Options);
+        std::string script;
+        if (c.NoWebAssembly)
+            script =
+                browser_->Send("Page.addScriptToEvaluateOnNewDocument", {{"source", "delete globalThis.WebAssembly;"}})
+                    .at("identifier")
+                    .get<std::string>();
+        browser_->Open(server.Url(""), "document.readyState === 'complete'");
+        const std::string said = StatusShown();
+        if (!script.empty()) browser_->Send("Page.removeScriptToEvaluateOnNewDocument", {{"identifier", script}});
+        for (const std::string& part : c.Said) EXPECT_TRUE(Contains(said, part)) << part << " in: " << said;
+        EXPECT_EQ(browser_->Evaluate("document.querySelectorAll('canvas').length"), 0);
     }
 }
 #endif
