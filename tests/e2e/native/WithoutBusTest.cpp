@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -32,7 +34,10 @@ std::set<pid_t> Children() {
         const std::string name = entry->d_name;
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         // "pid (comm) state ppid …": the name may hold spaces and parentheses, the last ')' ends it.
-        const std::string stat = ReadFile("/proc/" + name + "/stat");
+        // A process may end while the list is read: it is no child then.
+        std::ifstream file("/proc/" + name + "/stat");
+        std::string stat;
+        std::getline(file, stat);
         const std::size_t close = stat.rfind(')');
         if (close == std::string::npos) continue;
         std::istringstream rest(stat.substr(close + 1));
@@ -47,7 +52,8 @@ std::set<pid_t> Children() {
 std::string Describe(const std::set<pid_t>& pids) {
     std::string out;
     for (const pid_t pid : pids) {
-        std::string command = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+        std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
+        std::string command((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         for (char& c : command)
             if (c == '\0') c = ' ';
         out += "\n  " + std::to_string(pid) + ": " + command;
@@ -61,6 +67,9 @@ struct TWithoutCase {
     const char* What;
     TBus Bus;
 };
+void PrintTo(const TWithoutCase& c, std::ostream* out) {
+    *out << c.What;
+}
 
 class WithoutAScreenReader : public ::testing::TestWithParam<TWithoutCase> {};
 

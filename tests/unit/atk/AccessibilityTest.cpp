@@ -279,6 +279,10 @@ struct TBusCase {
     const char* Why;  // how the reason begins; "" for a bridge that starts
 };
 
+void PrintTo(const TBusCase& c, std::ostream* out) {
+    *out << c.What;
+}
+
 class BridgeGateTest : public ::testing::TestWithParam<TBusCase> {};
 
 TEST_P(BridgeGateTest, StartsOnlyWhereABusIsThereAndNothingIsStartedForIt) {
