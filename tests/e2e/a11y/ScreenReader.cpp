@@ -111,6 +111,11 @@ std::optional<TAccessible> TAccessibilityBus::Application(pid_t pid) const {
     return FromJson(json::parse(result.Stdout));
 }
 
+std::vector<TAccessible> TAccessibilityBus::Windows(pid_t pid) const {
+    const std::optional<TAccessible> application = Application(pid);
+    return application ? application->Children : std::vector<TAccessible>{};
+}
+
 void TAccessibilityBus::Press(pid_t pid, const std::string& name) const {
     const TRunResult result = RunCommand({A11Y_PROBE_EXE, "press", std::to_string(pid), name}, ProbeEnv(), 20s);
     if (result.Status != 0) throw std::runtime_error("cannot press " + name + ": " + result.Stderr);

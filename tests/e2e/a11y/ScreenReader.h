@@ -54,6 +54,8 @@ public:
     // The application of process `pid` with its windows as its children; nullopt while it is
     // not on the bus.
     std::optional<TAccessible> Application(pid_t pid) const;
+    // Its windows, as a screen reader lists them; none while it is not on the bus.
+    std::vector<TAccessible> Windows(pid_t pid) const;
     // Invokes the first action of the first object of `pid` named `name`; throws
     // std::runtime_error saying why when it cannot.
     void Press(pid_t pid, const std::string& name) const;

@@ -95,10 +95,7 @@ public:
         const TBox frame = Box().Frame();
         return {frame.X - main.X, frame.Y - main.Y, frame.Width, frame.Height};
     }
-    std::vector<TAccessible> AccessibleWindows() override {
-        const std::optional<TAccessible> application = bus_->Application(program_->Pid());
-        return application ? application->Children : std::vector<TAccessible>{};
-    }
+    std::vector<TAccessible> AccessibleWindows() override { return bus_->Windows(program_->Pid()); }
     std::vector<std::string> AccessibleEvents() override { return bus_->Events(program_->Pid()); }
     void PressAccessibly(const std::string& name) override { bus_->Press(program_->Pid(), name); }
     void Tab(bool shift) override {

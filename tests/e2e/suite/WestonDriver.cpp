@@ -109,10 +109,7 @@ public:
                 box.Content.Width + 2 * kShadow, box.Content.Height + kTitleBarHeight + 2 * kShadow};
     }
     // The box stays above its main window here, whatever was clicked: no need to bring it up.
-    std::vector<TAccessible> AccessibleWindows() override {
-        const std::optional<TAccessible> application = bus_->Application(program_->Pid());
-        return application ? application->Children : std::vector<TAccessible>{};
-    }
+    std::vector<TAccessible> AccessibleWindows() override { return bus_->Windows(program_->Pid()); }
     std::vector<std::string> AccessibleEvents() override { return bus_->Events(program_->Pid()); }
     void PressAccessibly(const std::string& name) override { bus_->Press(program_->Pid(), name); }
     void Tab(bool shift) override {

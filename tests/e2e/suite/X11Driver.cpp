@@ -112,10 +112,7 @@ public:
         // openbox's frame: a title bar above, a border around.
         return {box.X - main.X - 12, box.Y - main.Y - 40, box.Width + 24, box.Height + 52};
     }
-    std::vector<TAccessible> AccessibleWindows() override {
-        const std::optional<TAccessible> application = bus_.Application(program_->Pid());
-        return application ? application->Children : std::vector<TAccessible>{};
-    }
+    std::vector<TAccessible> AccessibleWindows() override { return bus_.Windows(program_->Pid()); }
     std::vector<std::string> AccessibleEvents() override { return bus_.Events(program_->Pid()); }
     void PressAccessibly(const std::string& name) override { bus_.Press(program_->Pid(), name); }
     void Tab(bool shift) override {
