@@ -27,13 +27,13 @@ BOXES_NATIVE_PACKAGES=(cmake make g++ libx11-dev libpng-dev libwayland-dev wayla
                        libatk1.0-dev libatk-bridge2.0-dev libdbus-1-dev)
 # What the tests add: the formatting check, the test libraries, the X server with a window
 # manager, XTest, the Windows build with Wine, sway with grim (and a JSON reader for its replies)
-# and weston for the Wayland tests, SDL2 for the start-up comparison of the latency tool, the
+# and weston for the Wayland tests, the
 # browser build in Chromium (its DevTools replies read with the same JSON reader), a session bus
 # with the accessibility bus and libatspi to read what a screen reader reads, and dbus-x11, whose
 # autolaunch of a session bus the tests make sure the program never sets off.
 BOXES_TEST_PACKAGES=(clang-format libgtest-dev libbenchmark-dev libxtst-dev xvfb openbox x11-utils x11-xserver-utils
                      g++-mingw-w64-i686-win32 wine wine32:i386 fonts-wine sway grim nlohmann-json3-dev weston
-                     libsdl2-dev emscripten nodejs chromium dbus-daemon dbus-bin dbus-x11 at-spi2-core libatspi2.0-dev)
+                     emscripten nodejs chromium dbus-daemon dbus-bin dbus-x11 at-spi2-core libatspi2.0-dev)
 # What ./package adds: the Windows build, dpkg-shlibdeps (dpkg-dev) and file for CPack's Debian
 # package.
 # The browser build: Debian's Emscripten (with its clang, lld and binaryen) and Node.js for its tools.

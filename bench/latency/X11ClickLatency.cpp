@@ -7,7 +7,10 @@
 //   boxes-click-latency --clicks N   N clicks in a row on boxes: pictures, VmRSS, X resources
 //   boxes-click-latency --errors N   N error boxes in a row through the fixture, then a click
 //   boxes-click-latency --startup N  start-up to a mapped window and peak memory, N starts each of
-//                                    boxes, boxes-plain (Xlib alone) and an SDL2 hello window
+//                                    boxes and boxes-plain (Xlib alone: the floor)
+//
+// The long runs fail (exit 1) when a picture is wrong, or when the memory or the X resources
+// after the last click or box are not what they were after the first.
 //
 // A picture counts as complete when the pixel of the last write that changes the screen shows
 // its colour (the server handles a client's requests in order, so every earlier write is on
@@ -231,9 +234,7 @@ int MeasureStartup(int runs) {
         std::vector<std::string> Argv;
         std::vector<double> Ms;
         std::vector<double> PeakKb;
-    } sides[] = {{"boxes", {BOXES_EXE}, {}, {}},
-                 {"plain (Xlib alone)", {PLAIN_BOXES_EXE}, {}, {}},
-                 {"SDL2 hello", {SDL_HELLO_EXE}, {}, {}}};
+    } sides[] = {{"boxes", {BOXES_EXE}, {}, {}}, {"plain (Xlib alone)", {PLAIN_BOXES_EXE}, {}, {}}};
     for (int run = 0; run <= runs; ++run) {
         for (TSide& side : sides) {
             const TStart start = TimedStart(bench.Session(), side.Argv);
@@ -250,6 +251,26 @@ int MeasureStartup(int runs) {
             side.Name, ms.Median, ms.Min, ms.Max, Median(side.PeakKb), runs);
     }
     return 0;
+}
+
+// What a long run may grow by: a few pages that the allocator or a cache takes once, and far
+// less than a leak of anything per click or box over the run's hundreds.
+constexpr long kFlatKb = 64;
+
+// Says what grew, if anything did, from after the first click or box to the end.
+bool Flat(long firstRss, long lastRss, const std::map<std::string, long>& firstResources,
+          const std::map<std::string, long>& lastResources) {
+    bool flat = true;
+    if (lastRss - firstRss > kFlatKb) {
+        std::printf("the memory grew by %ld kB (more than %ld)\n", lastRss - firstRss, kFlatKb);
+        flat = false;
+    }
+    if (lastResources != firstResources) {
+        std::printf("the X resources changed: %s, then %s\n", Describe(firstResources).c_str(),
+                    Describe(lastResources).c_str());
+        flat = false;
+    }
+    return flat;
 }
 
 int RepeatClicks(int clicks) {
@@ -281,7 +302,8 @@ int RepeatClicks(int clicks) {
     }
     std::printf("%d clicks: %d pictures differ; VmRSS after the first %ld kB, highest %ld kB; median %.2f ms\n", clicks,
                 wrong, firstRss, maxRss, Median(ms));
-    return wrong == 0 ? 0 : 1;
+    const bool flat = Flat(firstRss, maxRss, firstResources, ClientResources(x, window));
+    return wrong == 0 && flat ? 0 : 1;
 }
 
 int RepeatErrors(int errors) {
@@ -310,13 +332,15 @@ int RepeatErrors(int errors) {
         }
     }
     const auto resources = ClientResources(x, window);
-    std::printf("after error %d: VmRSS %ld kB, X resources %s%s\n", errors, ResidentKilobytes(process.Pid()),
-                Describe(resources).c_str(), resources == firstResources ? "" : "  <- changed");
+    const long lastRss = ResidentKilobytes(process.Pid());
+    std::printf("after error %d: VmRSS %ld kB, X resources %s%s\n", errors, lastRss, Describe(resources).c_str(),
+                resources == firstResources ? "" : "  <- changed");
+    const bool flat = Flat(firstRss, lastRss, firstResources, resources);
     bench.Clear(window);
     bench.TimedClick(window, (errors + 1) % 2);  // away from the last error's click
     const bool complete = bench.PictureIsComplete(window);
     std::printf("after %d errors the next click draws %s\n", errors, complete ? "the whole scene" : "a wrong picture");
-    return complete ? 0 : 1;
+    return complete && flat ? 0 : 1;
 }
 
 }  // namespace
