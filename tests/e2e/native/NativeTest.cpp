@@ -1,5 +1,5 @@
 // What is X11's own in the native program on its own Xvfb with openbox: the window's properties,
-// Xft.dpi, the server going away, and how the backend is chosen. The behaviours every window
+// Xft.dpi and how the backend is chosen. The behaviours every window
 // system shares are in the behaviour suite (tests/e2e/suite).
 #include <gtest/gtest.h>
 
@@ -113,20 +113,6 @@ INSTANTIATE_TEST_SUITE_P(Native, NativeDpi,
                                            TDpiCase{"Dpi96_4", "Xft.dpi: 96.4\n", 520, 357},  // rounded to 96
                                            TDpiCase{"Dpi100", "Xft.dpi: 100\n", 520, 357}),   // -11 → 13: unscaled
                          [](const auto& info) { return std::string(info.param.Name); });
-
-TEST_F(NativeBoxes, TheServerGoingAwayEndsTheProgramWithAnError) {
-    Start();
-    session_->ClickInWindow(window_, 10, 10);
-    ExpectPicture(Picture(), "before-kill");
-    const std::string display = session_->DisplayName();
-    session_->KillServer();
-    const std::optional<int> status = program_->WaitExit(10s);
-    ASSERT_TRUE(status.has_value()) << "the program hangs without its X server";
-    EXPECT_EQ(*status, 1);
-    EXPECT_NE(ReadFile(stderrPath_).find("lost the connection to the X server on display \"" + display + "\""),
-              std::string::npos)
-        << ReadFile(stderrPath_);
-}
 
 struct TNoDisplayCase {
     const char* Display;

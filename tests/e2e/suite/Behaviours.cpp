@@ -1,7 +1,7 @@
 // What the program does on every window system, written once: the blank start, the exact scene
-// wherever the click lands, the clicks that draw nothing, erasing and resizing, the error box
-// and closing. Each row (Rows.cpp) runs every case its capabilities allow, each case with a
-// window system and a program of its own.
+// wherever the click lands, the clicks that draw nothing, erasing and resizing, the error box,
+// closing, the window system going away, and what a screen reader reads. Each row (Rows.cpp) runs
+// every case its capabilities allow, each case with a window system and a program of its own.
 #include <gtest/gtest.h>
 
 #include "Driver.h"
@@ -209,6 +209,24 @@ TEST_P(Closing, ClosingTheWindowExitsWithZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Closing, ::testing::ValuesIn(RowsWith(&TCapabilities::Close)), RowName);
+
+class Losing : public Behaviour, public ::testing::WithParamInterface<TRow> {};
+
+TEST_P(Losing, TheWindowSystemGoingAwayEndsTheProgramWithAnError) {
+    Open(GetParam());
+    if (IsSkipped()) return;
+    D().Click(10, 10);
+    ExpectPicture(Scene(), "before");
+    const std::string said = D().LoseWindowSystem();
+    const std::optional<int> status = D().WaitExit(D().Patience());
+    if (!status) D().Kill();
+    ASSERT_TRUE(status) << "the program hangs without its window system";
+    EXPECT_EQ(*status, 1);
+    EXPECT_NE(D().Log().find(said), std::string::npos) << "not said: " << said << "\nlog: " << D().Log();
+}
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Losing);
+INSTANTIATE_TEST_SUITE_P(Rows, Losing, ::testing::ValuesIn(RowsWith(&TCapabilities::LoseWindowSystem)), RowName);
 
 // A click anywhere in the client area draws the same scene.
 struct TClickPoint {

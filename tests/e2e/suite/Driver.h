@@ -102,6 +102,8 @@ struct TCapabilities {
     bool AccessibleEvents = false;
     // A button can be pressed through the accessibility interface (TDriver::PressAccessibly).
     bool AccessibleActions = false;
+    // The window system can be taken away under the program (TDriver::LoseWindowSystem).
+    bool LoseWindowSystem = false;
 };
 
 class TDriver {
@@ -144,6 +146,9 @@ public:
     virtual void Close() = 0;  // as the window manager's close button does
     virtual std::optional<int> WaitExit(std::chrono::milliseconds timeout) = 0;
     virtual void Kill() = 0;
+    // Ends the X server or the compositor at once, as a crash would; returns what the program
+    // must say of it on standard error.
+    virtual std::string LoseWindowSystem() { throw std::logic_error("this row cannot lose its window system"); }
 
     // The error boxes the program shows now.
     virtual int ErrorBoxes() = 0;

@@ -11,7 +11,8 @@ const std::vector<TRow>& Rows() {
           .Accessible = true,
           .AccessibleRoles = true,
           .AccessibleEvents = true,
-          .AccessibleActions = true},
+          .AccessibleActions = true,
+          .LoseWindowSystem = true},
          MakeX11Driver},
 #ifdef BOXES_SUITE_SWAY
         // sway keeps every window's pixels and has no minimised state; its title bar takes the
@@ -22,7 +23,8 @@ const std::vector<TRow>& Rows() {
           .Accessible = true,
           .AccessibleRoles = true,
           .AccessibleEvents = true,
-          .AccessibleActions = true},
+          .AccessibleActions = true,
+          .LoseWindowSystem = true},
          MakeSwayDriver},
 #endif
 #ifdef BOXES_SUITE_WESTON
@@ -34,7 +36,8 @@ const std::vector<TRow>& Rows() {
           .Accessible = true,
           .AccessibleRoles = true,
           .AccessibleEvents = true,
-          .AccessibleActions = true},
+          .AccessibleActions = true,
+          .LoseWindowSystem = true},
          MakeWestonDriver},
 #endif
 #ifdef BOXES_SUITE_WINE

@@ -95,6 +95,10 @@ public:
         const TBox frame = Box().Frame();
         return {frame.X - main.X, frame.Y - main.Y, frame.Width, frame.Height};
     }
+    std::string LoseWindowSystem() override {
+        sway_->KillCompositor();
+        return "lost the connection to the Wayland compositor on display \"" + sway_->WaylandDisplay() + "\"";
+    }
     std::vector<TAccessible> AccessibleWindows() override { return bus_->Windows(program_->Pid()); }
     std::vector<std::string> AccessibleEvents() override { return bus_->Events(program_->Pid()); }
     void PressAccessibly(const std::string& name) override { bus_->Press(program_->Pid(), name); }

@@ -109,6 +109,10 @@ public:
                 box.Content.Width + 2 * kShadow, box.Content.Height + kTitleBarHeight + 2 * kShadow};
     }
     // The box stays above its main window here, whatever was clicked: no need to bring it up.
+    std::string LoseWindowSystem() override {
+        weston_->KillCompositor();
+        return "lost the connection to the Wayland compositor on display \"" + weston_->WaylandDisplay() + "\"";
+    }
     std::vector<TAccessible> AccessibleWindows() override { return bus_->Windows(program_->Pid()); }
     std::vector<std::string> AccessibleEvents() override { return bus_->Events(program_->Pid()); }
     void PressAccessibly(const std::string& name) override { bus_->Press(program_->Pid(), name); }

@@ -112,6 +112,11 @@ public:
         // openbox's frame: a title bar above, a border around.
         return {box.X - main.X - 12, box.Y - main.Y - 40, box.Width + 24, box.Height + 52};
     }
+    std::string LoseWindowSystem() override {
+        const std::string said = "lost the connection to the X server on display \"" + session_.DisplayName() + "\"";
+        session_.KillServer();
+        return said;
+    }
     std::vector<TAccessible> AccessibleWindows() override { return bus_.Windows(program_->Pid()); }
     std::vector<std::string> AccessibleEvents() override { return bus_.Events(program_->Pid()); }
     void PressAccessibly(const std::string& name) override { bus_.Press(program_->Pid(), name); }

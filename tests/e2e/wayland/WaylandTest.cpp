@@ -1,7 +1,7 @@
 // What is sway's own in the native program on a real Wayland compositor: the toplevel's app id
-// and decorations, each error box's parent, the output scale and the compositor going away. The
-// behaviours every window system shares are in the behaviour suite (tests/e2e/suite), whose
-// sway row drives the same session.
+// and decorations, each error box's parent, the output scale, and a lost compositor when standard
+// error is a closed pipe. The behaviours every window system shares are in the behaviour suite
+// (tests/e2e/suite), whose sway row drives the same session.
 #include <gtest/gtest.h>
 
 #include "SwaySession.h"
@@ -150,21 +150,6 @@ TEST_F(WaylandBoxes, EachErrorBoxIsAFloatingToplevelWhoseParentIsTheMainWindow) 
     EXPECT_EQ(boxes.size(), static_cast<std::size_t>(kBoxes));
     for (const std::string& box : boxes)
         EXPECT_NE(log.find(box + ".set_parent(" + mains[0] + ")"), std::string::npos) << box;
-}
-
-TEST_F(WaylandBoxes, TheCompositorGoingAwayEndsTheProgramWithAnError) {
-    Start();
-    ClickAt(10, 10);
-    ExpectPicture(Picture(kClientWidth, kClientHeight), "before-kill");
-    const std::string display = sway_->WaylandDisplay();
-    sway_->KillCompositor();
-    const std::optional<int> status = program_->WaitExit(10s);
-    ASSERT_TRUE(status.has_value()) << "the program hangs without its compositor";
-    EXPECT_EQ(*status, 1);
-    const std::string err = ReadFile(stderrPath_);
-    EXPECT_NE(err.find("lost the connection to the Wayland compositor on display \"" + display + "\""),
-              std::string::npos)
-        << err;
 }
 
 // Scale 2: the toolkit sees 192 dpi, the buffer has two pixels per output pixel, and the scene

@@ -225,6 +225,10 @@ pid_t TWestonSession::CompositorPid() const {
     return weston_ ? weston_->Pid() : -1;
 }
 
+void TWestonSession::KillCompositor() {
+    if (weston_) weston_->Kill();
+}
+
 TEnv TWestonSession::ClientEnv() const {
     TEnv env;
     for (const auto& [name, value] : x_->IsolatedEnv())

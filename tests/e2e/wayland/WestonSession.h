@@ -102,6 +102,7 @@ public:
 
     TXSession& X() const { return *x_; }  // the X server weston's window is on, for XTest
     pid_t CompositorPid() const;
+    void KillCompositor();  // SIGKILL weston now
 
     TImage Screen();                  // the whole output as weston shows it
     TImage Capture(const TBox& box);  // part of it, clipped to the screen
