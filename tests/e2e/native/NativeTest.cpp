@@ -1,6 +1,6 @@
 // What is X11's own in the native program on its own Xvfb with openbox: the window's properties,
-// Xft.dpi and how the backend is chosen. The behaviours every window
-// system shares are in the behaviour suite (tests/e2e/suite).
+// Xft.dpi and how the backend is chosen. The behaviours every window system shares are in the
+// behaviour suite (tests/e2e/suite).
 #include <gtest/gtest.h>
 
 #include "Harness.h"
