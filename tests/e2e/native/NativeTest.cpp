@@ -91,9 +91,9 @@ void PrintTo(const TDpiCase& c, std::ostream* out) {
 
 class NativeDpi : public NativeBoxes, public ::testing::WithParamInterface<TDpiCase> {};
 
-// -11 × dpi / 96, rounded half away from zero; Tahoma's ascent and descent at that height give
-// the text height; when it is not 13 the client size is scaled by it / 13, rounded.
-TEST_P(NativeDpi, ClientSizeFollowsTheTextHeightRule) {
+// The rule itself, at whole dots per inch, is the behaviour suite's (AtDpi); here, how X11's
+// Xft.dpi resource is read: a fraction is rounded, and the rule then applies.
+TEST_P(NativeDpi, XftDpiIsReadAsTheRuleNeedsIt) {
     const TDpiCase& c = GetParam();
     if (*c.Resource != '\0') session_->MergeResources(c.Resource);
     Start();
@@ -107,11 +107,9 @@ TEST_P(NativeDpi, ClientSizeFollowsTheTextHeightRule) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Native, NativeDpi,
-                         ::testing::Values(TDpiCase{"Unset", "", 520, 357},                   // 96: as stored
-                                           TDpiCase{"Dpi144", "Xft.dpi: 144\n", 840, 577},    // -17 → 17 + 4 = 21
-                                           TDpiCase{"Dpi120", "Xft.dpi: 120\n", 680, 467},    // -14 → 14 + 3 = 17
-                                           TDpiCase{"Dpi96_4", "Xft.dpi: 96.4\n", 520, 357},  // rounded to 96
-                                           TDpiCase{"Dpi100", "Xft.dpi: 100\n", 520, 357}),   // -11 → 13: unscaled
+                         ::testing::Values(TDpiCase{"Unset", "", 520, 357},                      // 96: as stored
+                                           TDpiCase{"Dpi96_4", "Xft.dpi: 96.4\n", 520, 357},     // rounded to 96
+                                           TDpiCase{"Dpi119_6", "Xft.dpi: 119.6\n", 680, 467}),  // rounded to 120
                          [](const auto& info) { return std::string(info.param.Name); });
 
 struct TNoDisplayCase {

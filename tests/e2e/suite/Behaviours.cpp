@@ -226,6 +226,50 @@ TEST_P(Losing, TheWindowSystemGoingAwayEndsTheProgramWithAnError) {
 }
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Losing);
+
+// The form's font is -11 × dpi / 96 pixels high, rounded half away from zero; when Tahoma's text
+// height at that size is not the stored 13, the client size is scaled by it / 13, rounded. The
+// scene's pixels are the program's, never scaled.
+struct TDpiCase {
+    const char* Name;
+    int Dpi;
+    TSize Client;
+};
+void PrintTo(const TDpiCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+const TDpiCase kDpiCases[] = {
+    {"Dpi100", 100, {520, 357}},   // -11: still 13, unscaled
+    {"Dpi120", 120, {680, 467}},   // -14: 17
+    {"Dpi144", 144, {840, 577}},   // -17: 21
+    {"Dpi192", 192, {1080, 741}},  // -22: 27
+};
+
+std::vector<std::tuple<TRow, TDpiCase>> DpiCases() {
+    std::vector<std::tuple<TRow, TDpiCase>> cases;
+    for (const TRow& row : Rows())
+        for (const TDpiCase& c : kDpiCases)
+            if (row.Capabilities.DpiStep > 0 && c.Dpi % row.Capabilities.DpiStep == 0 &&
+                c.Dpi <= row.Capabilities.MaxDpi)
+                cases.emplace_back(row, c);
+    return cases;
+}
+
+class AtDpi : public Behaviour, public ::testing::WithParamInterface<std::tuple<TRow, TDpiCase>> {};
+
+TEST_P(AtDpi, TheClientSizeFollowsTheFontAndTheSceneIsNotScaled) {
+    const auto& [row, c] = GetParam();
+    Open(row, {.Dpi = c.Dpi});
+    if (IsSkipped()) return;
+    EXPECT_EQ(D().ClientSize(), c.Client);
+    ExpectPicture(Blank(c.Client), "blank");
+    // Near the far corner: beyond the unscaled client area.
+    D().Click(c.Client.Width - 10, c.Client.Height - 10);
+    ExpectPicture(Scene(c.Client), "click");
+}
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(AtDpi);
+INSTANTIATE_TEST_SUITE_P(Rows, AtDpi, ::testing::ValuesIn(DpiCases()), RowAndCaseName<TDpiCase>);
 INSTANTIATE_TEST_SUITE_P(Rows, Losing, ::testing::ValuesIn(RowsWith(&TCapabilities::LoseWindowSystem)), RowName);
 
 // A click anywhere in the client area draws the same scene.

@@ -39,6 +39,8 @@ enum class TProgram {
 struct TStart {
     TProgram Program = TProgram::Boxes;
     int Errors = 1;
+    // The screen's dots per inch as the row's system tells them to the program.
+    int Dpi = 96;
 };
 
 // The native build's command line for `start`.
@@ -104,6 +106,11 @@ struct TCapabilities {
     bool AccessibleActions = false;
     // The window system can be taken away under the program (TDriver::LoseWindowSystem).
     bool LoseWindowSystem = false;
+    // The program can be started at TStart::Dpi, any multiple of this (0: only at 96); input
+    // and pictures stay in the program's pixels.
+    int DpiStep = 0;
+    // ... up to this many, where the screen is too small for the window beyond.
+    int MaxDpi = 192;
 };
 
 class TDriver {

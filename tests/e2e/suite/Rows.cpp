@@ -12,7 +12,9 @@ const std::vector<TRow>& Rows() {
           .AccessibleRoles = true,
           .AccessibleEvents = true,
           .AccessibleActions = true,
-          .LoseWindowSystem = true},
+          .LoseWindowSystem = true,
+          .DpiStep = 1,
+          .MaxDpi = 144},  // the 1024 × 768 screen holds 840 × 577, not 1080 × 741
          MakeX11Driver},
 #ifdef BOXES_SUITE_SWAY
         // sway keeps every window's pixels and has no minimised state; its title bar takes the
@@ -43,13 +45,17 @@ const std::vector<TRow>& Rows() {
 #ifdef BOXES_SUITE_WINE
         // MSAA through a probe in the prefix. Wine 8's proxies call every object "client", send
         // no events to another process and answer accDoDefaultAction with E_NOTIMPL.
-        {"Wine", {.Erase = true, .MinimiseRestore = true, .Accessible = true}, MakeWineDriver},
+        {"Wine",
+         {.Erase = true, .MinimiseRestore = true, .Accessible = true, .DpiStep = 1, .MaxDpi = 144},
+         MakeWineDriver},
 #endif
 #ifdef BOXES_SUITE_WEB
         // The browser build in headless Chromium: a canvas that nothing erases, of a fixed size,
         // in a page that is not closed. Its accessibility tree over the DevTools protocol, which
         // tells no accessibility events and offers no action on the tree's objects.
-        {"Chromium", {.Resize = false, .Close = false, .Accessible = true, .AccessibleRoles = true}, MakeWebDriver},
+        {"Chromium",
+         {.Resize = false, .Close = false, .Accessible = true, .AccessibleRoles = true, .DpiStep = 96},
+         MakeWebDriver},
 #endif
     };
     return rows;

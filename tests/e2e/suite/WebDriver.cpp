@@ -105,8 +105,11 @@ public:
             start.Program == TProgram::Boxes
                 ? server_.Url("src/index.html")
                 : server_.Url("tests/fixtures/BoxesFixture.html?arg=--errors&arg=" + std::to_string(start.Errors));
+        // A device pixel ratio of N is N × 96 dots per inch; the canvas's pixels are device pixels.
+        ratio_ = start.Dpi / 96.0;
         browser_.Open(page,
-                      "document.querySelector('canvas') && document.querySelector('canvas').style.display === 'block'");
+                      "document.querySelector('canvas') && document.querySelector('canvas').style.display === 'block'",
+                      ratio_);
     }
     std::string Log() override {
         try {
@@ -125,8 +128,8 @@ public:
     }
 
     void MoveTo(int x, int y) override {
-        x_ = x;
-        y_ = y;
+        x_ = x / ratio_;
+        y_ = y / ratio_;
         browser_.Send("Input.dispatchMouseEvent",
                       {{"type", "mouseMoved"}, {"x", x_}, {"y", y_}, {"button", Held()}, {"buttons", held_}});
     }
@@ -263,7 +266,8 @@ private:
 
     web::TStaticServer server_;
     web::TChromium browser_;
-    int x_ = 0, y_ = 0;
+    double ratio_ = 1.0;
+    double x_ = 0, y_ = 0;  // CSS pixels
     int held_ = 0;
 };
 

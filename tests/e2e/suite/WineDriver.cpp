@@ -72,9 +72,10 @@ public:
     void Start(const TStart& start) override {
         std::vector<std::string> args;
         if (start.Program == TProgram::ErrorFixture) args = {"--errors", std::to_string(start.Errors)};
-        program_ = &run_.Start(start.Program == TProgram::Boxes ? WIN32_BOXES_EXE : WIN32_FIXTURE_EXE, args);
+        run_.emplace(x_, wine::TPrefixSettings{start.Dpi, 0});
+        program_ = &run_->Start(start.Program == TProgram::Boxes ? WIN32_BOXES_EXE : WIN32_FIXTURE_EXE, args);
         FindForm();
-        face_ = wine::ButtonFace(run_, "Form1");
+        face_ = wine::ButtonFace(*run_, "Form1");
     }
     // Wine's own output goes nowhere: WINEDEBUG=-all.
     std::string Log() override { return "(the Windows build writes no log)"; }
@@ -111,7 +112,7 @@ public:
         // While the box shows Form1 takes no press, and a press on the box could move its focus:
         // the box's thread answering the probe's messages (its `ping`) tells instead.
         if (const std::vector<Window> boxes = x_.TransientsFor(form_); !boxes.empty())
-            return run_.Probe({"ping", x_.WindowName(boxes.front())}).Get("answered") == "1";
+            return run_->Probe({"ping", x_.WindowName(boxes.front())}).Get("answered") == "1";
         const TGeometry g = Geometry(form_);
         const TRect corners[2] = {{kSettleInset, g.Height - 1 - kSettleInset, 0, 0},
                                   {g.Width - 1 - kSettleInset, kSettleInset, 0, 0}};
@@ -139,8 +140,8 @@ public:
     }
     void Erase(const TRect& area) override {
         const wine::TProbeResult r =
-            run_.Probe({"invalidate", "Form1", std::to_string(area.X), std::to_string(area.Y),
-                        std::to_string(area.X + area.Width), std::to_string(area.Y + area.Height)});
+            run_->Probe({"invalidate", "Form1", std::to_string(area.X), std::to_string(area.Y),
+                         std::to_string(area.X + area.Width), std::to_string(area.Y + area.Height)});
         if (r.Status != 0) throw std::runtime_error("the probe cannot invalidate Form1");
     }
     // Minimising the form minimises the application: the form is hidden, the application
@@ -148,7 +149,7 @@ public:
     void Minimise() override {
         x_.RequestMinimize(form_);
         wine::TProbeResult state;
-        if (!run_.WaitProbe(
+        if (!run_->WaitProbe(
                 {"state", "Form1"},
                 [](const wine::TProbeResult& r) {
                     return r.Get("window.visible") == "0" && r.Get("owner.iconic") == "1";
@@ -159,9 +160,9 @@ public:
     }
     // As the application's taskbar button does.
     void Restore() override {
-        if (run_.Probe({"restore", "Form1"}).Status != 0) throw std::runtime_error("the probe cannot restore Form1");
+        if (run_->Probe({"restore", "Form1"}).Status != 0) throw std::runtime_error("the probe cannot restore Form1");
         FindForm();
-        if (run_.Probe({"state", "Form1"}).Get("owner.iconic") != "0")
+        if (run_->Probe({"state", "Form1"}).Get("owner.iconic") != "0")
             throw std::runtime_error("the application stays iconic");
     }
     void Close() override { x_.RequestClose(form_); }
@@ -171,7 +172,7 @@ public:
     int ErrorBoxes() override { return static_cast<int>(x_.TransientsFor(form_).size()); }
     std::string CheckErrorBox(const std::string& title, const std::string& text) override {
         wine::TProbeResult box;
-        if (!run_.WaitProbe(
+        if (!run_->WaitProbe(
                 {"msgbox", title}, [](const wine::TProbeResult& r) { return r.Status == 0; }, Patience(), &box))
             return "no message box titled \"" + title + "\"";
         std::string differences;
@@ -199,7 +200,7 @@ public:
         const Window box = Box();
         switch (how) {
             case TDismissal::ClickOk: {
-                const std::optional<TRect> ok = RectOf(run_.Probe({"msgbox", x_.WindowName(box)}), "ok");
+                const std::optional<TRect> ok = RectOf(run_->Probe({"msgbox", x_.WindowName(box)}), "ok");
                 if (!ok) throw std::runtime_error("the message box has no OK button");
                 x_.Click(ok->X + ok->Width / 2, ok->Y + ok->Height / 2);
                 break;
@@ -215,13 +216,13 @@ public:
 
     // Through the probe, as a screen reader in the prefix would read them.
     std::vector<TAccessible> AccessibleWindows() override {
-        const wine::TProbeResult r = run_.Probe({"accessible", "Form1"});
+        const wine::TProbeResult r = run_->Probe({"accessible", "Form1"});
         if (r.Status != 0)
             throw std::runtime_error("the probe reads no accessible windows (status " + std::to_string(r.Status) + ")");
         return AccessibleTrees(r);
     }
     void PressAccessibly(const std::string& name) override {
-        const wine::TProbeResult r = run_.Probe({"press", "Form1", name});
+        const wine::TProbeResult r = run_->Probe({"press", "Form1", name});
         if (r.Status != 0)
             throw std::runtime_error("the probe cannot press " + name + " (status " + std::to_string(r.Status) +
                                      ", error " + r.Get("error") + ")");
@@ -250,14 +251,14 @@ private:
         return boxes.front();
     }
     bool CaptureIs(const std::string& held) {
-        return run_.WaitProbe(
+        return run_->WaitProbe(
             {"capture", "Form1"}, [&](const wine::TProbeResult& r) { return r.Get("capture") == held; }, Patience());
     }
     // The X window's size and the program's own idea of its client size, both settled.
     template <class Pred>
     TSize WaitForSize(Pred holds) {
         TSize s;
-        const bool settled = run_.WaitProbe(
+        const bool settled = run_->WaitProbe(
             {"state", "Form1"},
             [&](const wine::TProbeResult& r) {
                 const std::optional<TGeometry> g = x_.Geometry(form_);
@@ -273,7 +274,7 @@ private:
     }
 
     TXSession x_;
-    wine::TWineRun run_{x_};
+    std::optional<wine::TWineRun> run_;  // in a prefix of the start's dots per inch
     TProcess* program_ = nullptr;
     Window form_ = 0;
     std::uint32_t face_ = 0;

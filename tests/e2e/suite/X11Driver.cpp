@@ -23,6 +23,7 @@ class TX11Driver : public TDriver {
 public:
     void Start(const TStart& start) override {
         // No compositor in the session's runtime folder: the program picks X11 itself.
+        if (start.Dpi != 96) session_.MergeResources("Xft.dpi: " + std::to_string(start.Dpi) + "\n");
         TEnv env = session_.IsolatedEnv();
         for (const auto& entry : bus_.Env()) env.push_back(entry);
         program_.emplace(TProcess::Spawn(NativeCommand(start), env, "", stderr_));

@@ -301,23 +301,17 @@ TEST_F(WebBoxes, APressHoldsThePointerAndADoubleClickPutsOnce) {
     ExpectCanvas(Scene(Blank()), "double-click");
 }
 
-TEST_F(WebBoxes, AtDevicePixelRatioTwoTheCanvasFollowsTheDpiRuleAndTheSceneIsNotScaled) {
+// The DPI rule and the unscaled scene at a ratio of 2 are the behaviour suite's (AtDpi); here,
+// what is the page's own: the canvas is laid out in CSS pixels, half its device pixels.
+TEST_F(WebBoxes, AtDevicePixelRatioTwoTheCanvasIsLaidOutInCssPixels) {
     Open("src/index.html", 2.0);
-    // What every build gives at 192 dots per inch: the form scaled by the measured text height.
-    const forms::TScaledForm scaled =
-        forms::ScaleFormForDpi(e2e::kClientWidth, e2e::kClientHeight, forms::TFont{}, 13, 192,
-                               [](const forms::TFont& font) { return forms::TahomaTextHeight(font.Height); });
-    ASSERT_TRUE(scaled.Scaled);
-    EXPECT_EQ(browser_->Evaluate("[document.querySelector('canvas').width, document.querySelector('canvas').height]"),
-              json::array({scaled.ClientWidth, scaled.ClientHeight}));
+    const json size =
+        browser_->Evaluate("[document.querySelector('canvas').width, document.querySelector('canvas').height]");
     EXPECT_EQ(browser_->Evaluate("document.querySelector('canvas').getBoundingClientRect().width"),
-              scaled.ClientWidth / 2.0);
-    const TImage blank = Blank(scaled.ClientWidth, scaled.ClientHeight);
-    ExpectCanvas(blank, "start");
-    // A CSS pixel near the far corner: device pixels beyond the unscaled client area.
-    browser_->Click(scaled.ClientWidth / 2.0 - 3, scaled.ClientHeight / 2.0 - 3);
-    WaitForPuts(1);
-    ExpectCanvas(Scene(blank), "click");
+              size.at(0).get<int>() / 2.0);
+    EXPECT_EQ(browser_->Evaluate("document.querySelector('canvas').getBoundingClientRect().height"),
+              size.at(1).get<int>() / 2.0);
+    EXPECT_GT(size.at(0).get<int>(), e2e::kClientWidth) << "the canvas is not scaled at all";
 }
 
 // The box's title, text, stop sign and dismissals are the behaviour suite's; here, what makes it

@@ -258,35 +258,6 @@ TEST_P(WineStartMode, ShowsTheWindowAsRequested) {
 INSTANTIATE_TEST_SUITE_P(Requests, WineStartMode, ::testing::ValuesIn(kStartCases),
                          [](const ::testing::TestParamInfo<TStartCase>& info) { return info.param.Name; });
 
-// The client size follows the form's font: its height is rescaled to -11 * dpi / 96 and Tahoma's
-// text height of "0" at that size (17 at -14, 21 at -17) scales 520 x 357 from the stored 13.
-struct TDpiCase {
-    int Dpi;
-    int Width, Height;
-};
-void PrintTo(const TDpiCase& c, std::ostream* out) {
-    *out << c.Dpi << " dpi, " << c.Width << "x" << c.Height;
-}
-class WineDpi : public ::testing::TestWithParam<TDpiCase> {};
-
-TEST_P(WineDpi, ClientSizeFollowsTheFontAndThePictureIsUnscaled) {
-    const TDpiCase& c = GetParam();
-    TStarted boxes(BOXES_EXE, {}, TPrefixSettings{c.Dpi, 0});
-    TXSession& x = boxes.X;
-    const std::optional<TGeometry> g = StableGeometry(x, boxes.Form, c.Width, c.Height);
-    ASSERT_TRUE(g);
-    ASSERT_EQ(g->Width, c.Width);
-    ASSERT_EQ(g->Height, c.Height);
-    ASSERT_TRUE(ShowsPicture(x, boxes.Form, TImage::Filled(c.Width, c.Height, boxes.Face), "blank"));
-    boxes.Click(c.Width - 10, c.Height - 10);
-    EXPECT_TRUE(ShowsPicture(x, boxes.Form, ScenePicture(c.Width, c.Height, boxes.Face), "click"));
-}
-
-INSTANTIATE_TEST_SUITE_P(LogPixels, WineDpi, ::testing::Values(TDpiCase{120, 680, 467}, TDpiCase{144, 840, 577}),
-                         [](const ::testing::TestParamInfo<TDpiCase>& info) {
-                             return "Dpi" + std::to_string(info.param.Dpi);
-                         });
-
 // The box as Windows sees it: owned by the main form, which it disables with the application
 // window while it shows, and on the X side a window named with the title, transient for the form.
 TEST(WineErrorBox, IsOwnedByTheFormAndDisablesItAndTheApplicationWindow) {
