@@ -586,10 +586,10 @@ void TWaylandBackend::Keymap(std::uint32_t format, int fd, std::uint32_t size) {
     keyState_ = state;
 }
 
-std::int32_t TWaylandBackend::ScaleOf(wl_output* output) const {
+std::optional<std::int32_t> TWaylandBackend::ScaleOf(wl_output* output) const {
     for (const TOutput& known : outputs_)
         if (known.Output == output) return known.Scale;
-    return 1;
+    return std::nullopt;
 }
 
 TToplevel* TWaylandBackend::ToplevelOf(wl_surface* surface) const {

@@ -29,9 +29,13 @@ bool Contains(const std::string& log, const std::string& text) {
 
 class WestonBoxes : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { StartCompositor({}); }
+
+    void StartCompositor(const TWestonOptions& options) {
+        program_.reset();
+        weston_.reset();
         try {
-            weston_ = std::make_unique<TWestonSession>();
+            weston_ = std::make_unique<TWestonSession>(options);
         } catch (const EWestonUnavailable& e) {
             GTEST_SKIP() << "weston cannot run here: " << e.what();
         }
@@ -93,6 +97,35 @@ TEST_F(WestonBoxes, DecoratesItselfWithItsTitleWholeAndItsAppId) {
     EXPECT_TRUE(Contains(log, ".set_title(\"Form1\")"));
     EXPECT_TRUE(Contains(log, ".set_app_id(\"Boxes\")"));
     EXPECT_FALSE(Contains(log, "zxdg_decoration_manager")) << "weston decorates nothing";
+}
+
+// Scale 2, as a desktop on a dense screen without server-side frames: the toolkit sees 192 dpi, the
+// window takes its layout's size at that density in buffer pixels, and the scene is drawn in them,
+// never scaled by the compositor. libdecor binds the outputs through a registry of its own, and
+// the surface is told it entered that binding first: only the program's own bindings say the scale.
+TEST_F(WestonBoxes, AtScaleTwoTheSceneIsInBufferPixels) {
+    StartCompositor({2});
+    if (IsSkipped()) return;
+    Start();
+    // The text-height rule at 192 dpi gives 1080 x 741; a scale-2 buffer holds whole output
+    // pixels, so it is one row taller.
+    EXPECT_EQ(main_.Content.Width, 1080);
+    EXPECT_EQ(main_.Content.Height, 742);
+    // libdecor stacks its frame's shadow over the content, and at scale 2 the shadow reaches one
+    // buffer pixel into it on every side: that border is the frame's, the rest the program's.
+    // The scene keeps far from the edges, so every pixel of it is inside.
+    const TBox inside = {main_.Content.X + 1, main_.Content.Y + 1, 1078, 740};
+    const auto insideOf = [](const TImage& image) {
+        TImage cut = TImage::Filled(image.Width - 2, image.Height - 2, 0);
+        for (int y = 0; y < cut.Height; ++y)
+            for (int x = 0; x < cut.Width; ++x)
+                cut.Rgb[static_cast<std::size_t>(y) * cut.Width + x] = image.At(x + 1, y + 1);
+        return cut;
+    };
+    ExpectPicture(inside, insideOf(TImage::Filled(1080, 742, kButtonFace)), "scale2-blank");
+    ClickAt(200, 200);
+    ExpectPicture(inside, insideOf(ExpectedPicture(SceneDump(SCENE_DUMP_EXE), 1080, 742, kButtonFace)),
+                  "scale2-clicked");
 }
 
 // The box as the program shows it here: the painter's box, widened for its title in the frame.
