@@ -445,8 +445,12 @@ TWaylandBackend::TWaylandBackend(int argc, char** argv)
         for (const TOutput& output : outputs_) scale_ = std::max(scale_, output.Scale);
         xkbContext_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
         if (xkbContext_ == nullptr) throw EPlatformError("cannot start xkbcommon");
-        // Where the compositor draws no title bars, libdecor draws them.
-        if (decorationManager_ == nullptr) decor_ = libdecor_new(display_, &kDecorInterface);
+        // Where the compositor draws no title bars, libdecor draws them, with a cursor theme it
+        // loads itself and that must end as the program's own.
+        if (decorationManager_ == nullptr) {
+            KeepLibraryCursorsFinite();
+            decor_ = libdecor_new(display_, &kDecorInterface);
+        }
     } catch (...) {
         Disconnect();
         throw;
