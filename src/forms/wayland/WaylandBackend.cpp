@@ -446,9 +446,11 @@ TWaylandBackend::TWaylandBackend(int argc, char** argv)
         xkbContext_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
         if (xkbContext_ == nullptr) throw EPlatformError("cannot start xkbcommon");
         // Where the compositor draws no title bars, libdecor draws them, with a cursor theme it
-        // loads itself and that must end as the program's own.
+        // loads itself and that must end as the program's own, and asks the desktop's settings
+        // portal for it on the session bus, which must not be started for that.
         if (decorationManager_ == nullptr) {
             KeepLibraryCursorsFinite();
+            posix::KeepLibrariesFromStartingABus();
             decor_ = libdecor_new(display_, &kDecorInterface);
         }
     } catch (...) {

@@ -4,10 +4,12 @@
 // weston's Xvfb, pictures from its root window. The behaviours every window system shares are in
 // the behaviour suite (tests/e2e/suite), whose weston row drives the same session.
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 
 #include "WestonSession.h"
 
 #include <algorithm>
+#include <csignal>
 #include <memory>
 
 #include "PaintedBox.h"
@@ -176,6 +178,46 @@ TEST_F(WestonBoxes, TheErrorBoxStaysInFrontAndCanBeNeitherMinimisedNorMaximised)
     for (const char* request : {".set_minimized(", ".set_maximized(", ".set_fullscreen("})
         EXPECT_FALSE(Contains(log, request)) << request;
 }
+
+// With no session bus set and an X display at hand, libdecor's settings query (made when the
+// pointer first reaches the frame) would have libdbus autolaunch a bus through dbus-launch, which
+// outlives the program. The program starts none: when it ends, nothing it started is left.
+struct TNoBusCase {
+    const char* Name;
+    std::string Address;  // DBUS_SESSION_BUS_ADDRESS
+};
+
+class WestonWithoutABus : public WestonBoxes, public ::testing::WithParamInterface<TNoBusCase> {};
+
+TEST_P(WestonWithoutABus, NothingOutlivesTheProgram) {
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const std::set<pid_t> before = OwnChildren();
+    Start(BOXES_EXE, {}, {{"DISPLAY", weston_->X().DisplayName()}, {"DBUS_SESSION_BUS_ADDRESS", GetParam().Address}});
+    const pid_t pid = program_->Pid();
+    // Along the title bar from the desktop to its close button, in steps: weston loses a pointer
+    // that jumps far.
+    const auto [closeX, closeY] = main_.Button(0);
+    for (int x = main_.Content.X - 60; x < closeX; x += 40) {
+        weston_->X().MoveTo(x, closeY);
+        ASSERT_TRUE(weston_->Settle(pid));
+    }
+    weston_->X().Click(closeX, closeY);
+    const std::optional<int> status = program_->WaitExit(10s);
+    ASSERT_TRUE(status) << "the program does not end when closed";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(ReadFile(stderrPath_), "");
+
+    std::set<pid_t> left = OwnChildren();
+    for (const pid_t before : before) left.erase(before);
+    EXPECT_TRUE(left.empty()) << "still running after the program ended:" << DescribeProcesses(left);
+    for (const pid_t leftover : left) kill(leftover, SIGTERM);
+}
+
+INSTANTIATE_TEST_SUITE_P(Weston, WestonWithoutABus,
+                         ::testing::Values(TNoBusCase{"Unset", kUnset},
+                                           // Set, but only to what libdbus would start.
+                                           TNoBusCase{"OnlyAutolaunch", "autolaunch:"}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 struct TPointerCase {
     const char* Name;
