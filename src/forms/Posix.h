@@ -1,6 +1,7 @@
 // What the backends of POSIX systems share that is not about their window system.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace forms::posix {
@@ -28,5 +29,24 @@ std::string DesktopId(const std::string& applicationTitle);
 // error, "<program>: lost the connection to <server> on display "<display>"<detail>". Allocates
 // nothing, so it may be called from a handler the window-system library calls on the way down.
 [[noreturn]] void ExitOnLostConnection(const char* server, const char* display, const char* detail = "");
+
+// A D-Bus address that names no bus and that libdbus and GDBus alike refuse at once ("unknown
+// transport"), without trying to start one.
+inline constexpr const char* kNoSessionBus = "disabled:";
+
+// `address` without its autolaunch: entries, which would start a bus that outlives the program;
+// nullopt when nothing else is left. An entry is "method:key=value,…".
+std::optional<std::string> WithoutAutolaunch(const std::string& address);
+
+// The session bus as libdbus would find it, without starting one: the address the desktop set
+// (DBUS_SESSION_BUS_ADDRESS less its autolaunch: entries), else the user's bus in the runtime
+// folder (XDG_RUNTIME_DIR/bus, a socket of this user's); nullopt where there is none.
+std::optional<std::string> SessionBusAddress();
+
+// Where no session bus is set, libdbus autolaunches one for the first library that asks for it
+// (dbus-launch, when there is an X display), and that bus and whatever it starts outlive the
+// program. So DBUS_SESSION_BUS_ADDRESS is set to SessionBusAddress(), or to kNoSessionBus where
+// there is none. To be called before any library in the process may look for the bus.
+void KeepLibrariesFromStartingABus();
 
 }  // namespace forms::posix

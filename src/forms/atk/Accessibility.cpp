@@ -10,11 +10,9 @@
 #include <atk/atk.h>
 #include <dbus/dbus.h>
 #include <dlfcn.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +20,8 @@
 #include <stdexcept>
 #include <string_view>
 #include <utility>
+
+#include "../Posix.h"
 
 namespace forms::atk {
 
@@ -508,54 +508,6 @@ void InstallUtil() {
     (void)installed;
 }
 
-// `address` without its autolaunch: entries, which would start a bus that outlives the program;
-// nullopt when nothing else is left. An entry is "method:key=value,…".
-std::optional<std::string> WithoutAutolaunch(const std::string& address) {
-    std::string kept;
-    for (std::size_t start = 0; start <= address.size();) {
-        std::size_t end = address.find(';', start);
-        if (end == std::string::npos) end = address.size();
-        const std::string entry = address.substr(start, end - start);
-        start = end + 1;
-        const std::size_t colon = entry.find(':');
-        if (colon == std::string::npos || colon == 0 || entry.compare(0, colon, "autolaunch") == 0) continue;
-        if (!kept.empty()) kept += ';';
-        kept += entry;
-    }
-    if (kept.empty()) return std::nullopt;
-    return kept;
-}
-
-// A value in a D-Bus address: bytes other than these few go as %XX.
-std::string EscapedAddressValue(const std::string& value) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string escaped;
-    for (const char c : value) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) != 0 || std::strchr("-_/\\.*", c) != nullptr) {
-            escaped += c;
-        } else {
-            escaped += '%';
-            escaped += kHex[byte >> 4];
-            escaped += kHex[byte & 15];
-        }
-    }
-    return escaped;
-}
-
-// The session bus as libdbus would find it, without starting one: the address the desktop set,
-// else the user's bus in the runtime folder.
-std::optional<std::string> SessionBusAddress() {
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address != nullptr && *address != '\0')
-        return WithoutAutolaunch(address);
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime == nullptr || *runtime == '\0') return std::nullopt;
-    const std::string path = std::string(runtime) + "/bus";
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_uid != getuid()) return std::nullopt;
-    return "unix:path=" + EscapedAddressValue(path);
-}
-
 // A shared library loaded the first time a bus is there to talk to, and kept: a desktop without
 // one loads neither libdbus (and what it brings, libsystemd among them) nor the bridge, and the
 // program starts as fast as it did without them. The bridge registers types with GLib, which
@@ -781,7 +733,7 @@ std::string WhyNoBridge() {
     if (const char* off = std::getenv("NO_AT_BRIDGE"); off != nullptr && std::atoi(off) == 1)
         return "NO_AT_BRIDGE is 1";
     if (const char* bus = std::getenv("AT_SPI_BUS_ADDRESS"); bus != nullptr && *bus != '\0') return "";
-    const std::optional<std::string> address = SessionBusAddress();
+    const std::optional<std::string> address = posix::SessionBusAddress();
     if (!address) return "there is no session bus";
     // The launcher of the accessibility bus must be running on the session bus: asked on a bus
     // that has it only as a service it could start, the bridge would start it, and it would

@@ -193,10 +193,35 @@ std::optional<std::string> LoadableCursorTheme(const char* xcursorTheme, const s
     return own == TThemeWalk::Ends ? named : "default";
 }
 
+namespace {
+// XCURSOR_PATH as the desktop set it, once KeepLibraryCursorsFinite has changed it.
+struct TDesktopPath {
+    bool Replaced = false;
+    std::optional<std::string> Value;  // nullopt: it was unset
+};
+TDesktopPath gDesktopPath;
+
+const char* DesktopCursorPath() {
+    if (!gDesktopPath.Replaced) return std::getenv("XCURSOR_PATH");
+    return gDesktopPath.Value ? gDesktopPath.Value->c_str() : nullptr;
+}
+}  // namespace
+
 std::optional<std::string> LoadableCursorTheme() {
     return LoadableCursorTheme(std::getenv("XCURSOR_THEME"),
-                               CursorSearchPath(std::getenv("XCURSOR_PATH"), std::getenv("XDG_DATA_HOME")),
+                               CursorSearchPath(DesktopCursorPath(), std::getenv("XDG_DATA_HOME")),
                                std::getenv("HOME"));
+}
+
+bool KeepLibraryCursorsFinite() {
+    if (gDesktopPath.Replaced) return false;
+    const char* path = std::getenv("XCURSOR_PATH");
+    if (LoadableCursorTheme(nullptr, CursorSearchPath(path, std::getenv("XDG_DATA_HOME")), std::getenv("HOME")))
+        return false;
+    TDesktopPath desktop{true, path != nullptr ? std::optional<std::string>(path) : std::nullopt};
+    if (setenv("XCURSOR_PATH", kEmptyCursorPath, 1) != 0) return false;
+    gDesktopPath = std::move(desktop);
+    return true;
 }
 
 }  // namespace forms::wayland

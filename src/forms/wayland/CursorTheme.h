@@ -50,7 +50,20 @@ TThemeWalk WalkCursorTheme(const std::string& theme, const std::vector<std::stri
 std::optional<std::string> LoadableCursorTheme(const char* xcursorTheme, const std::vector<std::string>& searchPath,
                                                const char* home);
 
-// The same for this process's environment: XCURSOR_THEME, XCURSOR_PATH, XDG_DATA_HOME and HOME.
+// The same for this process's environment: XCURSOR_THEME, XCURSOR_PATH (as the desktop set it,
+// before KeepLibraryCursorsFinite), XDG_DATA_HOME and HOME.
 std::optional<std::string> LoadableCursorTheme();
+
+// A search path that holds no theme: nothing can be under a file that is not a folder. The
+// loader finds no cursor there and takes the few it has built in.
+inline constexpr const char* kEmptyCursorPath = "/dev/null";
+
+// For libdecor's frames, which load a theme themselves for their edges: the one the desktop's
+// settings portal names, else "default", whatever XCURSOR_THEME says (libdecor 0.1 reads no
+// XCURSOR_ variable). Where "default" does not end along the search path, this points the
+// process's XCURSOR_PATH at kEmptyCursorPath, so that their loads end at once with the loader's
+// own cursors; the program's own choice is still made from the path the desktop set. Called
+// before libdecor starts. True when it changed the environment.
+bool KeepLibraryCursorsFinite();
 
 }  // namespace forms::wayland

@@ -445,8 +445,14 @@ TWaylandBackend::TWaylandBackend(int argc, char** argv)
         for (const TOutput& output : outputs_) scale_ = std::max(scale_, output.Scale);
         xkbContext_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
         if (xkbContext_ == nullptr) throw EPlatformError("cannot start xkbcommon");
-        // Where the compositor draws no title bars, libdecor draws them.
-        if (decorationManager_ == nullptr) decor_ = libdecor_new(display_, &kDecorInterface);
+        // Where the compositor draws no title bars, libdecor draws them, with a cursor theme it
+        // loads itself and that must end as the program's own, and asks the desktop's settings
+        // portal for it on the session bus, which must not be started for that.
+        if (decorationManager_ == nullptr) {
+            KeepLibraryCursorsFinite();
+            posix::KeepLibrariesFromStartingABus();
+            decor_ = libdecor_new(display_, &kDecorInterface);
+        }
     } catch (...) {
         Disconnect();
         throw;
@@ -586,10 +592,10 @@ void TWaylandBackend::Keymap(std::uint32_t format, int fd, std::uint32_t size) {
     keyState_ = state;
 }
 
-std::int32_t TWaylandBackend::ScaleOf(wl_output* output) const {
+std::optional<std::int32_t> TWaylandBackend::ScaleOf(wl_output* output) const {
     for (const TOutput& known : outputs_)
         if (known.Output == output) return known.Scale;
-    return 1;
+    return std::nullopt;
 }
 
 TToplevel* TWaylandBackend::ToplevelOf(wl_surface* surface) const {

@@ -206,8 +206,10 @@ public:
     libdecor* Decor() const { return decor_; }
     // Buffer pixels per logical pixel, the same for every window.
     std::int32_t Scale() const { return scale_; }
-    // The scale of one of the compositor's outputs (1 for one not known).
-    std::int32_t ScaleOf(wl_output* output) const;
+    // The scale of an output as this program bound it; nullopt for a binding of someone else's,
+    // such as libdecor's, which binds the outputs through a registry of its own: the compositor
+    // tells a surface's entry once per binding, and only ours say a scale here.
+    std::optional<std::int32_t> ScaleOf(wl_output* output) const;
     // The id a desktop entry is matched by: the window class of the X11 build.
     std::string AppId() const;
     void Register(TToplevel& window) { toplevels_[window.Surface()] = &window; }

@@ -157,7 +157,8 @@ void TBufferPool::Attach(wl_surface* surface, TShmBuffer& buffer) {
 const wl_surface_listener TToplevel::kWlSurfaceListener = {
     [](void* data, wl_surface*, wl_output* output) {
         auto& self = *static_cast<TToplevel*>(data);
-        self.backend_.Guard([&] { self.owner_.Entered(self.backend_.ScaleOf(output)); });
+        if (const std::optional<std::int32_t> scale = self.backend_.ScaleOf(output))
+            self.backend_.Guard([&] { self.owner_.Entered(*scale); });
     },
     [](void*, wl_surface*, wl_output*) {},
 };

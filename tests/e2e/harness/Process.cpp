@@ -1,5 +1,6 @@
 #include "Process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,10 +12,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
 
+#include "Files.h"
 #include "Posix.h"
 
 extern char** environ;
@@ -275,6 +280,42 @@ TRunResult RunCommand(const std::vector<std::string>& argv, const TEnv& env, std
     if (errOpen) drain(errRead.Get(), result.Stderr);
     result.Status = process.WaitExit(0ms).value_or(-1);
     return result;
+}
+
+std::set<pid_t> OwnChildren() {
+    std::set<pid_t> children;
+    const std::string self = std::to_string(getpid());
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return children;
+    while (const dirent* entry = readdir(proc)) {
+        const std::string name = entry->d_name;
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // "pid (comm) state ppid …": the name may hold spaces and parentheses, the last ')' ends it.
+        // A process may end while the list is read: it is no child then.
+        std::ifstream file("/proc/" + name + "/stat");
+        std::string stat;
+        std::getline(file, stat);
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state, parent;
+        rest >> state >> parent;
+        if (parent == self && state != "Z") children.insert(static_cast<pid_t>(std::stol(name)));
+    }
+    closedir(proc);
+    return children;
+}
+
+std::string DescribeProcesses(const std::set<pid_t>& pids) {
+    std::string out;
+    for (const pid_t pid : pids) {
+        std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
+        std::string command((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        for (char& c : command)
+            if (c == '\0') c = ' ';
+        out += "\n  " + std::to_string(pid) + ": " + command;
+    }
+    return out;
 }
 
 }  // namespace e2e

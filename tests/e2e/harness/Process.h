@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -97,6 +98,13 @@ TRunResult RunCommand(const std::vector<std::string>& argv, const TEnv& env, std
 
 // The state letter of a process in /proc/PID/stat ('R', 'S', 'T', ...); '\0' when it is gone.
 char ProcessState(pid_t pid);
+
+// The running processes whose parent is this one. A test that makes itself the reaper of its
+// orphans (prctl(PR_SET_CHILD_SUBREAPER)) finds among them whatever a program it started left
+// behind when it ended.
+std::set<pid_t> OwnChildren();
+// Each process on a line of its own, each line begun with a line break: "  PID: its command line".
+std::string DescribeProcesses(const std::set<pid_t>& pids);
 
 // Holds a child process (of this process) at the entry of its next write to a socket (write,
 // writev, sendmsg, sendto), through ptrace: whatever made it write, it has not written yet.

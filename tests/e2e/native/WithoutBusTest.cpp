@@ -2,17 +2,13 @@
 // draws and ends as before, says nothing about it, and leaves nothing running behind it: no
 // session bus autolaunched for it, no accessibility bus started on a session bus that could
 // start one on demand.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 #include <csignal>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "Harness.h"
@@ -22,44 +18,6 @@
 namespace {
 
 using namespace e2e;
-
-// The processes whose parent is this one. The test makes itself the reaper of its orphans, so
-// that whatever the program starts and leaves behind comes here when the program ends.
-std::set<pid_t> Children() {
-    std::set<pid_t> children;
-    const std::string self = std::to_string(getpid());
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr) return children;
-    while (const dirent* entry = readdir(proc)) {
-        const std::string name = entry->d_name;
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        // "pid (comm) state ppid …": the name may hold spaces and parentheses, the last ')' ends it.
-        // A process may end while the list is read: it is no child then.
-        std::ifstream file("/proc/" + name + "/stat");
-        std::string stat;
-        std::getline(file, stat);
-        const std::size_t close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(stat.substr(close + 1));
-        std::string state, parent;
-        rest >> state >> parent;
-        if (parent == self && state != "Z") children.insert(static_cast<pid_t>(std::stol(name)));
-    }
-    closedir(proc);
-    return children;
-}
-
-std::string Describe(const std::set<pid_t>& pids) {
-    std::string out;
-    for (const pid_t pid : pids) {
-        std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
-        std::string command((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        for (char& c : command)
-            if (c == '\0') c = ' ';
-        out += "\n  " + std::to_string(pid) + ": " + command;
-    }
-    return out;
-}
 
 enum class TBus { Absent, SessionOnly, AccessibilityTurnedOff };
 
@@ -93,7 +51,7 @@ TEST_P(WithoutAScreenReader, TheProgramDrawsSaysNothingAndLeavesNothingBehind) {
             env.push_back({"NO_AT_BRIDGE", "1"});
             break;
     }
-    const std::set<pid_t> before = Children();
+    const std::set<pid_t> before = OwnChildren();
 
     const std::string err = session.TempDir() + "/program.err";
     TProcess program = TProcess::Spawn({BOXES_EXE}, env, "", err);
@@ -116,9 +74,9 @@ TEST_P(WithoutAScreenReader, TheProgramDrawsSaysNothingAndLeavesNothingBehind) {
     }
 
     // What the program started and left running became this process's children when it ended.
-    std::set<pid_t> left = Children();
+    std::set<pid_t> left = OwnChildren();
     for (const pid_t pid : before) left.erase(pid);
-    EXPECT_TRUE(left.empty()) << "still running after the program ended:" << Describe(left);
+    EXPECT_TRUE(left.empty()) << "still running after the program ended:" << DescribeProcesses(left);
     for (const pid_t pid : left) kill(pid, SIGTERM);
 }
 

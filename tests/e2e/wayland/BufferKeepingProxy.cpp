@@ -93,9 +93,9 @@ std::uint32_t Word(const std::vector<std::uint8_t>& bytes, std::size_t at) {
     return word;
 }
 
-// The object ids the proxy follows to know which objects are buffers.
+// The object ids the proxy follows to know which objects are buffers and toplevels.
 struct TObjects {
-    std::set<std::uint32_t> Registries, Shms, Pools, Buffers;
+    std::set<std::uint32_t> Registries, Shms, Pools, Buffers, WmBases, XdgSurfaces, Toplevels;
 
     // A request of the client's, at `at` in `bytes`, `size` bytes long.
     void Request(const std::vector<std::uint8_t>& bytes, std::size_t at, std::size_t size) {
@@ -112,6 +112,11 @@ struct TObjects {
             if (8 + 4 * (2 + padded + 2) > size || length == 0) return;
             const std::string interface(reinterpret_cast<const char*>(bytes.data() + at + 16), length - 1);
             if (interface == "wl_shm") Shms.insert(arg(2 + padded + 1));
+            if (interface == "xdg_wm_base") WmBases.insert(arg(2 + padded + 1));
+        } else if (WmBases.count(object) != 0 && opcode == 2) {  // xdg_wm_base.get_xdg_surface(new_id, surface)
+            XdgSurfaces.insert(arg(0));
+        } else if (XdgSurfaces.count(object) != 0 && opcode == 1) {  // xdg_surface.get_toplevel(new_id)
+            Toplevels.insert(arg(0));
         } else if (Shms.count(object) != 0 && opcode == 0) {  // wl_shm.create_pool(new_id, fd, size)
             Pools.insert(arg(0));
         } else if (Pools.count(object) != 0 && opcode == 0) {  // wl_shm_pool.create_buffer(new_id, ...)
@@ -120,14 +125,15 @@ struct TObjects {
     }
 
     void Deleted(std::uint32_t id) {
-        for (auto* ids : {&Registries, &Shms, &Pools, &Buffers}) ids->erase(id);
+        for (auto* ids : {&Registries, &Shms, &Pools, &Buffers, &WmBases, &XdgSurfaces, &Toplevels}) ids->erase(id);
     }
 };
 
 }  // namespace
 
-TBufferKeepingProxy::TBufferKeepingProxy(const std::string& listenPath, const std::string& compositorPath)
-    : compositorPath_(compositorPath) {
+TBufferKeepingProxy::TBufferKeepingProxy(const std::string& listenPath, const std::string& compositorPath,
+                                         bool keepBuffers)
+    : compositorPath_(compositorPath), keepBuffers_(keepBuffers) {
     listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const sockaddr_un address = AddressOf(listenPath);
     if (listener_ < 0 || bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
@@ -147,6 +153,13 @@ TBufferKeepingProxy::~TBufferKeepingProxy() {
     close(listener_);
     close(stop_[0]);
     close(stop_[1]);
+}
+
+void TBufferKeepingProxy::SetConfigureSize(std::optional<std::pair<std::int32_t, std::int32_t>> size) {
+    if (size)
+        configureSize_ =
+            std::uint64_t{static_cast<std::uint32_t>(size->first)} << 32 | static_cast<std::uint32_t>(size->second);
+    rewriting_ = size.has_value();
 }
 
 void TBufferKeepingProxy::Run() {
@@ -204,9 +217,18 @@ void TBufferKeepingProxy::Serve(int client, int server) {
                 if (size < 8 || fromServer.Bytes.size() - at < size) break;
                 const std::uint32_t opcode = header & 0xFFFF;
                 if (object == 1 && opcode == 1 && size >= 12) objects.Deleted(Word(fromServer.Bytes, at + 8));
-                if (objects.Buffers.count(object) != 0 && opcode == 0) {
+                if (keepBuffers_ && objects.Buffers.count(object) != 0 && opcode == 0) {
                     ++dropped_;  // wl_buffer.release: kept from the client
                 } else {
+                    // xdg_toplevel.configure(width, height, states)
+                    if (rewriting_ && objects.Toplevels.count(object) != 0 && opcode == 0 && size >= 16) {
+                        const std::uint64_t wanted = configureSize_;
+                        const auto width = static_cast<std::uint32_t>(wanted >> 32);
+                        const auto height = static_cast<std::uint32_t>(wanted);
+                        std::memcpy(fromServer.Bytes.data() + at + 8, &width, 4);
+                        std::memcpy(fromServer.Bytes.data() + at + 12, &height, 4);
+                        ++rewritten_;
+                    }
                     passed.insert(passed.end(), fromServer.Bytes.begin() + static_cast<std::ptrdiff_t>(at),
                                   fromServer.Bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
                 }

@@ -1,11 +1,15 @@
 // A Wayland proxy between one client and a compositor that drops every wl_buffer.release on
 // its way to the client: a compositor that keeps the client's buffers for ever, as a slow or
-// hostile one may. Everything else passes unchanged, descriptors included.
+// hostile one may. When told, it also gives every xdg_toplevel.configure a size of its own, as a
+// compositor that asks for any size may. Everything else passes unchanged, descriptors included.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace e2e {
 
@@ -14,13 +18,18 @@ public:
     // Listens on `listenPath` and, for each client that connects (one at a time), connects to
     // `compositorPath`.
     // Throws std::runtime_error when it cannot listen.
-    TBufferKeepingProxy(const std::string& listenPath, const std::string& compositorPath);
+    // With `keepBuffers` false the releases pass too.
+    TBufferKeepingProxy(const std::string& listenPath, const std::string& compositorPath, bool keepBuffers = true);
     ~TBufferKeepingProxy();  // stops and joins its thread, closes everything
     TBufferKeepingProxy(const TBufferKeepingProxy&) = delete;
     TBufferKeepingProxy& operator=(const TBufferKeepingProxy&) = delete;
 
     // How many releases it has kept from the client so far.
     int Dropped() const { return dropped_; }
+    // From now on, the size each xdg_toplevel.configure says (nullopt: the compositor's own).
+    void SetConfigureSize(std::optional<std::pair<std::int32_t, std::int32_t>> size);
+    // How many configures it has given its own size so far.
+    int Rewritten() const { return rewritten_; }
 
 private:
     void Run();
@@ -30,7 +39,12 @@ private:
     std::string compositorPath_;
     int listener_ = -1;
     int stop_[2] = {-1, -1};
+    bool keepBuffers_ = true;
     std::atomic<int> dropped_{0};
+    std::atomic<int> rewritten_{0};
+    // Width and height packed in one word, so that the proxy's thread reads both at once.
+    std::atomic<std::uint64_t> configureSize_{0};
+    std::atomic<bool> rewriting_{false};
     std::thread thread_;
 };
 

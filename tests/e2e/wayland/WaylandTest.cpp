@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
@@ -420,6 +421,109 @@ TEST_F(WaylandBoxes, ACompositorThatKeepsEveryBufferDoesNotHangTheProgram) {
     sway_->Command("[con_id=" + std::to_string(window_.Id) + "] kill");
     EXPECT_EQ(program_->WaitExit(10s), 0) << ReadFile(stderrPath_);
 }
+
+// The size of the last XRGB buffer (the windows'; the cursors' are ARGB) in a WAYLAND_DEBUG=client
+// log: "-> wl_shm_pool@N.create_buffer(new id wl_buffer@M, 0, W, H, STRIDE, 1)".
+std::pair<int, int> LastWindowBuffer(const std::string& log) {
+    std::pair<int, int> size{-1, -1};
+    const std::string call = ".create_buffer(new id wl_buffer@";
+    for (std::size_t at = log.find(call); at != std::string::npos; at = log.find(call, at + 1)) {
+        const std::size_t line = log.find('\n', at);
+        int offset = 0, width = 0, height = 0, stride = 0, format = 0;
+        const std::string args = log.substr(log.find(',', at) + 1, line - log.find(',', at) - 1);
+        if (std::sscanf(args.c_str(), " %d, %d, %d, %d, %d)", &offset, &width, &height, &stride, &format) == 5 &&
+            format == 1)
+            size = {width, height};
+    }
+    return size;
+}
+
+// A compositor may ask for any size. 0 x 0 leaves the size to the window, which keeps its own;
+// 1 x 1 is a window of one pixel; 100,000 x 100,000 is taken at the largest buffer the program
+// makes (8192 pixels a side, 256 MB). Through each the program lives and shows no error, and once
+// the compositor asks for the usual size again the next click draws the exact scene.
+struct TConfigureCase {
+    const char* Name;
+    std::int32_t Width, Height;  // what the proxy makes every configure say
+    std::pair<int, int> Buffer;  // the window's buffer then
+};
+
+class WaylandOddConfigure : public WaylandBoxes, public ::testing::WithParamInterface<TConfigureCase> {};
+
+TEST_P(WaylandOddConfigure, TheWindowLivesAndDrawsAgainAtTheUsualSize) {
+    const TConfigureCase& c = GetParam();
+    const TEnv env = sway_->ClientEnv();
+    const auto runtime =
+        std::find_if(env.begin(), env.end(), [](const auto& kv) { return kv.first == "XDG_RUNTIME_DIR"; });
+    ASSERT_NE(runtime, env.end());
+    TBufferKeepingProxy proxy(runtime->second + "/wayland-sizing", runtime->second + "/" + sway_->WaylandDisplay(),
+                              false);
+    stderrPath_ = sway_->TempDir() + "/program.err";
+    program_ = std::make_unique<TProcess>(sway_->SpawnClient(
+        {BOXES_EXE}, {{"WAYLAND_DISPLAY", "wayland-sizing"}, {"WAYLAND_DEBUG", "client"}}, stderrPath_));
+    const pid_t pid = program_->Pid();
+    const std::optional<TSwayWindow> w =
+        sway_->WaitForWindow([&](const TSwayWindow& w) { return w.Name == "Form1" && w.WindowRect.Width > 0; }, 10s);
+    ASSERT_TRUE(w.has_value()) << "no window; stderr: " << ReadFileTail(stderrPath_);
+    ASSERT_TRUE(sway_->Settle(pid));
+    const std::string window = "[con_id=" + std::to_string(w->Id) + "] ";
+    // Each resize brings a configure, which the proxy gives `size`.
+    const auto configure = [&](std::pair<std::int32_t, std::int32_t> size, const std::string& resize) {
+        const int before = proxy.Rewritten();
+        proxy.SetConfigureSize(size);
+        sway_->Command(window + "resize set " + resize);
+        ASSERT_TRUE(WaitUntil([&] { return proxy.Rewritten() > before; }, 10s)) << "no configure came";
+        ASSERT_TRUE(sway_->Settle(pid));
+        ASSERT_TRUE(program_->Running()) << "status " << program_->WaitExit(1s).value_or(-1) << "; stderr "
+                                         << ReadFileTail(stderrPath_);
+    };
+
+    configure({c.Width, c.Height}, "600 400");
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(LastWindowBuffer(ReadFile(stderrPath_)), c.Buffer);
+    ClickAt(0, 0);  // onto whatever is there of the window
+    ASSERT_TRUE(sway_->Settle(pid));
+
+    configure({kClientWidth, kClientHeight}, "700 500");
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(LastWindowBuffer(ReadFile(stderrPath_)), (std::pair{kClientWidth, kClientHeight}));
+    // Wherever the huge window put it, back where the picture can be read.
+    sway_->Command(window + "move position 0 0");
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const std::optional<TSwayWindow> now = sway_->WindowById(w->Id);
+            return now && now->Content().X >= 0 && now->Content().Y >= 0 &&
+                   now->Content().X + kClientWidth <= TXSession::ScreenWidth &&
+                   now->Content().Y + kClientHeight <= TXSession::ScreenHeight;
+        },
+        10s));
+    ASSERT_TRUE(sway_->Settle(pid));
+    window_ = *sway_->WindowById(w->Id);
+    ClickAt(100, 100);
+    // sway centres a surface smaller than the room it gave the window (0 x 0 left it so).
+    TBox at = Content();
+    at.X += (at.Width - kClientWidth) / 2;
+    at.Y += (at.Height - kClientHeight) / 2;
+    const TImage expected = Picture(kClientWidth, kClientHeight);
+    TImage last;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return CompareImages(last = sway_->Capture({at.X, at.Y, kClientWidth, kClientHeight}), expected).empty();
+        },
+        10s))
+        << CompareImages(last, expected) << " ("
+        << SaveForReport(last, ::testing::TempDir() + "wayland-configure-" + c.Name + ".png") << ")";
+    for (const TSwayWindow& other : sway_->Windows())
+        EXPECT_FALSE(other.Id != w->Id && other.Name != "") << "an error box";
+    sway_->Command(window + "kill");
+    EXPECT_EQ(program_->WaitExit(10s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sway, WaylandOddConfigure,
+                         ::testing::Values(TConfigureCase{"ZeroByZero", 0, 0, {kClientWidth, kClientHeight}},
+                                           TConfigureCase{"OneByOne", 1, 1, {1, 1}},
+                                           TConfigureCase{"HundredThousand", 100000, 100000, {8192, 8192}}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // An output scale beyond what the error box's painter draws (17) is taken at the largest it
 // does, so the box still shows.

@@ -106,7 +106,7 @@ std::string CheckTitleWhole(const TImage& bar, const std::string& title) {
     return "the title \"" + title + "\" spans " + std::to_string(span) + " columns, not " + std::to_string(expected);
 }
 
-std::vector<TFramedWindow> FindFramedWindows(const TImage& screen) {
+std::vector<TFramedWindow> FindFramedWindows(const TImage& screen, int scale) {
     std::vector<TFramedWindow> found;
     // Outside the screen is neither face nor bar: a maximised window's frame touches its edges.
     const auto at = [&](int x, int y) -> std::uint32_t {
@@ -114,29 +114,47 @@ std::vector<TFramedWindow> FindFramedWindows(const TImage& screen) {
         return screen.Rgb[static_cast<std::size_t>(y) * screen.Width + x];
     };
     const auto title = [](std::uint32_t rgb) { return rgb == kTitleBarActive || rgb == kTitleBarInactive; };
-    for (int y = kTitleBarHeight; y < screen.Height; ++y)
+    const int barHeight = kTitleBarHeight * scale;
+    // Above scale 1 the frame's shadow, which libdecor stacks over the content, falls on the
+    // content's outermost buffer pixels too: the face there is darkened, still a light grey.
+    const auto face = [scale](std::uint32_t rgb) {
+        const std::uint32_t red = rgb >> 16 & 0xff, green = rgb >> 8 & 0xff, blue = rgb & 0xff;
+        return rgb == kButtonFace || (scale > 1 && red == green && green == blue && red >= 0xc0);
+    };
+    for (int y = barHeight; y < screen.Height; ++y)
         for (int x = 0; x < screen.Width; ++x) {
             // The content's top-left corner: the bar's left end right above it, in one colour
             // over its whole height, and neither to the left.
             const std::uint32_t bar = at(x, y - 1);
             if (at(x, y) != kButtonFace || at(x - 1, y) == kButtonFace || !title(bar) || at(x - 1, y - 1) == bar ||
-                at(x, y - kTitleBarHeight - 1) == bar)
+                at(x, y - barHeight - 1) == bar)
                 continue;
             bool whole = true;
-            for (int row = y - kTitleBarHeight; row < y && whole; ++row) whole = at(x, row) == bar;
+            for (int row = y - barHeight; row < y && whole; ++row) whole = at(x, row) == bar;
             if (!whole) continue;
             TFramedWindow w;
             w.Active = bar == kTitleBarActive;
+            w.Scale = scale;
             w.Content.X = x;
             w.Content.Y = y;
-            while (at(x + w.Content.Width, y) == kButtonFace) ++w.Content.Width;
-            while (at(x, y + w.Content.Height) == kButtonFace) ++w.Content.Height;
+            while (face(at(x + w.Content.Width, y))) ++w.Content.Width;
+            while (face(at(x, y + w.Content.Height))) ++w.Content.Height;
             found.push_back(w);
         }
     return found;
 }
 
-TWestonSession::TWestonSession() : x_(std::make_unique<TXSession>(WithoutWindowManager())) {
+namespace {
+TXSessionOptions ScreenFor(const TWestonOptions& options) {
+    TXSessionOptions x = WithoutWindowManager();
+    x.Screen = std::to_string(TXSession::ScreenWidth * options.Scale) + "x" +
+               std::to_string(TXSession::ScreenHeight * options.Scale) + "x24";
+    return x;
+}
+}  // namespace
+
+TWestonSession::TWestonSession(const TWestonOptions& options)
+    : scale_(options.Scale), x_(std::make_unique<TXSession>(ScreenFor(options))) {
     dir_ = x_->TempDir() + "/weston";
     runtimeDir_ = dir_ + "/runtime";
     fs::create_directories(runtimeDir_);
@@ -162,7 +180,7 @@ TWestonSession::TWestonSession() : x_(std::make_unique<TXSession>(WithoutWindowM
         weston_ = TProcess::Spawn(
             {"weston", "--config=" + dir_ + "/weston.ini", "--socket=" + waylandDisplay_, "--backend=x11-backend.so",
              "--use-pixman", "--width=" + std::to_string(TXSession::ScreenWidth),
-             "--height=" + std::to_string(TXSession::ScreenHeight)},
+             "--height=" + std::to_string(TXSession::ScreenHeight), "--scale=" + std::to_string(scale_)},
             env, log_, log_);
     } catch (const std::exception& e) {
         throw EWestonUnavailable(std::string("cannot start weston: ") + e.what());
@@ -173,7 +191,7 @@ TWestonSession::TWestonSession() : x_(std::make_unique<TXSession>(WithoutWindowM
         if (!weston_->Running()) return true;
         std::error_code error;
         if (!fs::is_socket(socket, error)) return false;
-        const TImage corner = x_->CaptureRect(TXSession::ScreenWidth - 8, TXSession::ScreenHeight - 8, 8, 8);
+        const TImage corner = x_->CaptureRect(ScreenWidth() - 8, ScreenHeight() - 8, 8, 8);
         return corner.AllEqual(kBackground);
     };
     if (!WaitUntil(ready, 20s)) {
@@ -188,9 +206,8 @@ TWestonSession::TWestonSession() : x_(std::make_unique<TXSession>(WithoutWindowM
     Display* display = x_->X();
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
-    const Window cover =
-        XCreateWindow(display, DefaultRootWindow(display), 0, 0, TXSession::ScreenWidth, TXSession::ScreenHeight, 0, 0,
-                      InputOnly, CopyFromParent, CWOverrideRedirect, &attributes);
+    const Window cover = XCreateWindow(display, DefaultRootWindow(display), 0, 0, ScreenWidth(), ScreenHeight(), 0, 0,
+                                       InputOnly, CopyFromParent, CWOverrideRedirect, &attributes);
     XMapRaised(display, cover);
     XSync(display, False);
     XDestroyWindow(display, cover);
@@ -249,7 +266,7 @@ TProcess TWestonSession::SpawnClient(const std::vector<std::string>& argv, const
 }
 
 TImage TWestonSession::Screen() {
-    return x_->CaptureRect(0, 0, TXSession::ScreenWidth, TXSession::ScreenHeight);
+    return x_->CaptureRect(0, 0, ScreenWidth(), ScreenHeight());
 }
 
 TImage TWestonSession::Capture(const TBox& box) {
@@ -267,7 +284,7 @@ bool TWestonSession::WaitForImage(const TBox& box, const std::function<bool(cons
 std::optional<std::vector<TFramedWindow>> TWestonSession::WaitForWindows(
     const std::function<bool(const std::vector<TFramedWindow>&)>& pred, std::chrono::milliseconds timeout) {
     std::vector<TFramedWindow> windows;
-    if (!WaitUntil([&] { return pred(windows = FindFramedWindows(Screen())); }, timeout)) return std::nullopt;
+    if (!WaitUntil([&] { return pred(windows = FindFramedWindows(Screen(), scale_)); }, timeout)) return std::nullopt;
     return windows;
 }
 

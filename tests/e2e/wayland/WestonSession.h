@@ -46,16 +46,20 @@ int TitleSpan(const TImage& bar);
 // what it shows.
 std::string CheckTitleWhole(const TImage& bar, const std::string& title);
 
-// A decorated window on the screen, in root (= output) coordinates.
+// A decorated window on the screen, in root coordinates: the output's pixels, `Scale` of them to
+// a logical pixel, in which the frame's sizes are.
 struct TFramedWindow {
     TBox Content;  // its width from its content's top row, its height from its left column:
                    // both must be in the button face, as a blank window's and the box's are
     bool Active = false;
-    TBox TitleBar() const { return {Content.X, Content.Y - kTitleBarHeight, Content.Width, kTitleBarHeight}; }
+    int Scale = 1;
+    TBox TitleBar() const {
+        return {Content.X, Content.Y - kTitleBarHeight * Scale, Content.Width, kTitleBarHeight * Scale};
+    }
     // The centre of the title bar's button `fromRight` places from its right end (0: close).
     std::pair<int, int> Button(int fromRight) const {
-        return {Content.X + Content.Width - kFrameButtonWidth * fromRight - kFrameButtonWidth / 2,
-                Content.Y - kTitleBarHeight / 2};
+        return {Content.X + Content.Width - (kFrameButtonWidth * fromRight + kFrameButtonWidth / 2) * Scale,
+                Content.Y - kTitleBarHeight * Scale / 2};
     }
 };
 
@@ -65,8 +69,9 @@ inline bool SameCorner(const TFramedWindow& a, const TFramedWindow& b) {
     return a.Content.X == b.Content.X && a.Content.Y == b.Content.Y;
 }
 
-// Every libdecor frame whose title bar's left end and content's top-left corner show in `screen`.
-std::vector<TFramedWindow> FindFramedWindows(const TImage& screen);
+// Every libdecor frame whose title bar's left end and content's top-left corner show in `screen`,
+// an output of `scale`.
+std::vector<TFramedWindow> FindFramedWindows(const TImage& screen, int scale = 1);
 
 // One cursor picture of a theme, and a theme made of such pictures under the usual names.
 struct TCursorImage {
@@ -78,13 +83,19 @@ struct TCursorImage {
 // libdecor and Boxes ask for, and an index.theme.
 void WriteCursorTheme(const std::string& dir, const std::string& theme, const std::vector<TCursorImage>& images);
 
+struct TWestonOptions {
+    // The output's scale (--scale). Its logical size stays 1024 x 768, so the X screen under it
+    // has this many pixels to each of those.
+    int Scale = 1;
+};
+
 class TWestonSession {
 public:
     // Starts Xvfb, then weston on it (no panel, no animations, no locking, one plain background
     // colour), and waits until its shell has drawn the background. Clients get a theme of
     // transparent cursors, so that the pointer is in no picture. Throws EWestonUnavailable when
     // weston ends at start.
-    TWestonSession();
+    explicit TWestonSession(const TWestonOptions& options = {});
     ~TWestonSession();  // ends weston, then the X server, by pid
     TWestonSession(const TWestonSession&) = delete;
     TWestonSession& operator=(const TWestonSession&) = delete;
@@ -104,6 +115,9 @@ public:
     pid_t CompositorPid() const;
     void KillCompositor();  // SIGKILL weston now
 
+    int Scale() const { return scale_; }
+    int ScreenWidth() const { return TXSession::ScreenWidth * scale_; }  // of the output, in its pixels
+    int ScreenHeight() const { return TXSession::ScreenHeight * scale_; }
     TImage Screen();                  // the whole output as weston shows it
     TImage Capture(const TBox& box);  // part of it, clipped to the screen
     bool WaitForImage(const TBox& box, const std::function<bool(const TImage&)>& pred,
@@ -117,6 +131,7 @@ public:
     bool Settle(pid_t pid, std::chrono::milliseconds timeout = 10s);
 
 private:
+    int scale_ = 1;
     std::unique_ptr<TXSession> x_;
     std::string dir_;
     std::string runtimeDir_;

@@ -4,10 +4,12 @@
 // weston's Xvfb, pictures from its root window. The behaviours every window system shares are in
 // the behaviour suite (tests/e2e/suite), whose weston row drives the same session.
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 
 #include "WestonSession.h"
 
 #include <algorithm>
+#include <csignal>
 #include <memory>
 
 #include "PaintedBox.h"
@@ -29,9 +31,13 @@ bool Contains(const std::string& log, const std::string& text) {
 
 class WestonBoxes : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { StartCompositor({}); }
+
+    void StartCompositor(const TWestonOptions& options) {
+        program_.reset();
+        weston_.reset();
         try {
-            weston_ = std::make_unique<TWestonSession>();
+            weston_ = std::make_unique<TWestonSession>(options);
         } catch (const EWestonUnavailable& e) {
             GTEST_SKIP() << "weston cannot run here: " << e.what();
         }
@@ -95,6 +101,35 @@ TEST_F(WestonBoxes, DecoratesItselfWithItsTitleWholeAndItsAppId) {
     EXPECT_FALSE(Contains(log, "zxdg_decoration_manager")) << "weston decorates nothing";
 }
 
+// Scale 2, as a desktop on a dense screen without server-side frames: the toolkit sees 192 dpi, the
+// window takes its layout's size at that density in buffer pixels, and the scene is drawn in them,
+// never scaled by the compositor. libdecor binds the outputs through a registry of its own, and
+// the surface is told it entered that binding first: only the program's own bindings say the scale.
+TEST_F(WestonBoxes, AtScaleTwoTheSceneIsInBufferPixels) {
+    StartCompositor({2});
+    if (IsSkipped()) return;
+    Start();
+    // The text-height rule at 192 dpi gives 1080 x 741; a scale-2 buffer holds whole output
+    // pixels, so it is one row taller.
+    EXPECT_EQ(main_.Content.Width, 1080);
+    EXPECT_EQ(main_.Content.Height, 742);
+    // libdecor stacks its frame's shadow over the content, and at scale 2 the shadow reaches one
+    // buffer pixel into it on every side: that border is the frame's, the rest the program's.
+    // The scene keeps far from the edges, so every pixel of it is inside.
+    const TBox inside = {main_.Content.X + 1, main_.Content.Y + 1, 1078, 740};
+    const auto insideOf = [](const TImage& image) {
+        TImage cut = TImage::Filled(image.Width - 2, image.Height - 2, 0);
+        for (int y = 0; y < cut.Height; ++y)
+            for (int x = 0; x < cut.Width; ++x)
+                cut.Rgb[static_cast<std::size_t>(y) * cut.Width + x] = image.At(x + 1, y + 1);
+        return cut;
+    };
+    ExpectPicture(inside, insideOf(TImage::Filled(1080, 742, kButtonFace)), "scale2-blank");
+    ClickAt(200, 200);
+    ExpectPicture(inside, insideOf(ExpectedPicture(SceneDump(SCENE_DUMP_EXE), 1080, 742, kButtonFace)),
+                  "scale2-clicked");
+}
+
 // The box as the program shows it here: the painter's box, widened for its title in the frame.
 TImage PaintedBoxFor(const std::string& title, const std::string& message, const TBox& content) {
     const TImage narrow = PaintedBox(message, 1, forms::boxpaint::TButtonState::Focused);
@@ -143,6 +178,46 @@ TEST_F(WestonBoxes, TheErrorBoxStaysInFrontAndCanBeNeitherMinimisedNorMaximised)
     for (const char* request : {".set_minimized(", ".set_maximized(", ".set_fullscreen("})
         EXPECT_FALSE(Contains(log, request)) << request;
 }
+
+// With no session bus set and an X display at hand, libdecor's settings query (made when the
+// pointer first reaches the frame) would have libdbus autolaunch a bus through dbus-launch, which
+// outlives the program. The program starts none: when it ends, nothing it started is left.
+struct TNoBusCase {
+    const char* Name;
+    std::string Address;  // DBUS_SESSION_BUS_ADDRESS
+};
+
+class WestonWithoutABus : public WestonBoxes, public ::testing::WithParamInterface<TNoBusCase> {};
+
+TEST_P(WestonWithoutABus, NothingOutlivesTheProgram) {
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const std::set<pid_t> before = OwnChildren();
+    Start(BOXES_EXE, {}, {{"DISPLAY", weston_->X().DisplayName()}, {"DBUS_SESSION_BUS_ADDRESS", GetParam().Address}});
+    const pid_t pid = program_->Pid();
+    // Along the title bar from the desktop to its close button, in steps: weston loses a pointer
+    // that jumps far.
+    const auto [closeX, closeY] = main_.Button(0);
+    for (int x = main_.Content.X - 60; x < closeX; x += 40) {
+        weston_->X().MoveTo(x, closeY);
+        ASSERT_TRUE(weston_->Settle(pid));
+    }
+    weston_->X().Click(closeX, closeY);
+    const std::optional<int> status = program_->WaitExit(10s);
+    ASSERT_TRUE(status) << "the program does not end when closed";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(ReadFile(stderrPath_), "");
+
+    std::set<pid_t> left = OwnChildren();
+    for (const pid_t before : before) left.erase(before);
+    EXPECT_TRUE(left.empty()) << "still running after the program ended:" << DescribeProcesses(left);
+    for (const pid_t leftover : left) kill(leftover, SIGTERM);
+}
+
+INSTANTIATE_TEST_SUITE_P(Weston, WestonWithoutABus,
+                         ::testing::Values(TNoBusCase{"Unset", kUnset},
+                                           // Set, but only to what libdbus would start.
+                                           TNoBusCase{"OnlyAutolaunch", "autolaunch:"}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 struct TPointerCase {
     const char* Name;

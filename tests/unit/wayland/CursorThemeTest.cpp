@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,6 +18,8 @@ namespace {
 
 using forms::wayland::CursorSearchPath;
 using forms::wayland::InheritedThemes;
+using forms::wayland::KeepLibraryCursorsFinite;
+using forms::wayland::kEmptyCursorPath;
 using forms::wayland::LoadableCursorTheme;
 using forms::wayland::TThemeWalk;
 using forms::wayland::WalkCursorTheme;
@@ -198,6 +201,46 @@ TEST_F(CursorThemes, TheThemeLoadedIsOneWhoseWholeWalkEnds) {
     EXPECT_EQ(Loadable("fine"), "fine");
     Theme("fine", "Inherits=default\n");
     EXPECT_EQ(Loadable("fine"), std::nullopt);
+}
+
+// libdecor loads "default" whatever the desktop names: the path is emptied for it only where that
+// one does not end, and the program's own choice is still made from the desktop's path.
+TEST_F(CursorThemes, LibraryLoadsGetAPathWithNoThemesOnlyWhereDefaultLoops) {
+    struct TRestore {
+        std::optional<std::string> Path, Theme;
+        static std::optional<std::string> Get(const char* name) {
+            const char* value = std::getenv(name);
+            return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+        }
+        static void Put(const char* name, const std::optional<std::string>& value) {
+            if (value)
+                setenv(name, value->c_str(), 1);
+            else
+                unsetenv(name);
+        }
+        ~TRestore() {
+            Put("XCURSOR_PATH", Path);
+            Put("XCURSOR_THEME", Theme);
+        }
+    } restore{TRestore::Get("XCURSOR_PATH"), TRestore::Get("XCURSOR_THEME")};
+    const std::string path = dir_.PathOf("a") + ":" + dir_.PathOf("b");
+    setenv("XCURSOR_PATH", path.c_str(), 1);
+    setenv("XCURSOR_THEME", "fine", 1);
+    Theme("fine", "Inherits=hicolor\n");
+    Theme("b", "default", "Inherits=fine\n");
+    EXPECT_FALSE(KeepLibraryCursorsFinite());
+    EXPECT_EQ(std::string(std::getenv("XCURSOR_PATH")), path);
+    EXPECT_EQ(LoadableCursorTheme(), "fine");
+
+    Theme("b", "default", "Inherits=fine;default\n");
+    EXPECT_TRUE(KeepLibraryCursorsFinite());
+    EXPECT_EQ(std::string(std::getenv("XCURSOR_PATH")), kEmptyCursorPath);
+    EXPECT_EQ(WalkCursorTheme("default", CursorSearchPath(kEmptyCursorPath, nullptr), nullptr), TThemeWalk::Ends);
+    EXPECT_EQ(LoadableCursorTheme(), std::nullopt) << "chosen from the desktop's path, where default loops";
+    Theme("b", "default", "Inherits=fine\n");
+    EXPECT_EQ(LoadableCursorTheme(), "fine");
+    EXPECT_FALSE(KeepLibraryCursorsFinite()) << "once is enough";
+    EXPECT_EQ(std::string(std::getenv("XCURSOR_PATH")), kEmptyCursorPath);
 }
 
 TEST(CursorSearchPath, IsTheLoadersOwnPath) {
