@@ -4,8 +4,8 @@
 // (a device pixel ratio of N counts as N * 96 dots per inch, and the scene is never scaled); the
 // page title from the caption and the program's icon as the page's; the pixel surface as our own
 // RGBA buffer, the rectangle a message wrote put to the canvas once when it ends; pointer events
-// with capture (setPointerCapture) and the double-click rule on the events' own times; the error
-// box as a page-modal <dialog> that holds the keyboard while it shows. For a screen reader the
+// with capture (setPointerCapture), with the events' own times for the toolkit's double-click
+// rule; the error box as a page-modal <dialog> that holds the keyboard while it shows. For a screen reader the
 // canvas is an image named with the caption and the box an alert dialog named with its title,
 // described by its text, OK focused.
 // Does not implement: show modes (a page is neither maximised nor minimised), closing (a page is
@@ -28,7 +28,6 @@
 #include <string_view>
 #include <vector>
 
-#include "../DoubleClick.h"
 #include "../Exceptions.h"
 #include "../Graphics.h"
 #include "../Resources.h"
@@ -82,7 +81,7 @@ EM_JS(void, boxes_web_create_window, (int handle, const char* caption, int width
     var maskOf = [1, 2, 4];  // MouseEvent.buttons bits of left, right, middle
     var send = function(e, down) {
         var button = buttonOf(e.button);
-        if (button < 0 || document.querySelector("dialog.boxes-box[open]")) return;
+        if (button < 0) return;
         var r = canvas.getBoundingClientRect();
         var x = Math.floor((e.clientX - r.left) * canvas.width / r.width);
         var y = Math.floor((e.clientY - r.top) * canvas.height / r.height);
@@ -391,7 +390,7 @@ public:
         const auto mouseButton = static_cast<TMouseButton>(button);
         IWindowEvents& events = *found->second.Events;
         if (down)
-            events.MouseDown(mouseButton, x, y, doubleClick_.Press(mouseButton, x, y, timeMs));
+            events.MouseDownAt(mouseButton, x, y, timeMs);
         else
             events.MouseUp(mouseButton, x, y);
     }
@@ -432,7 +431,6 @@ private:
     std::int32_t originY_ = 0;
     TRect clip_;
     TRect dirty_;
-    TDoubleClickDetector doubleClick_;
 };
 
 }  // namespace

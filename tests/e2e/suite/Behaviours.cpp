@@ -193,6 +193,32 @@ TEST_P(OnEveryRow, TheErrorBoxShowsTheMessageKeepsThePixelsAndGoesAwayEveryWay) 
     ExpectPicture(ExpectedPicture(before, SceneDump(SCENE_DUMP_EXE)), "after the errors");
 }
 
+// A press on the main window while the box shows is no press of a click: released once the box
+// has gone it draws nothing, and a click right after it at the same place is a click of its own,
+// not the second press of a double click.
+TEST_P(OnEveryRow, APressWhileTheBoxShowsIsNeitherAClickNorHalfADoubleClick) {
+    Open(GetParam(), {TProgram::ErrorFixture, 1});
+    if (IsSkipped()) return;
+    D().Click(240, 300);
+    ASSERT_TRUE(WaitUntil([&] { return D().ErrorBoxes() == 1; }, D().Patience())) << "no box; log: " << D().Log();
+    const TRect cover = D().ErrorBoxCover();
+    const int x = cover.X < kClientWidth / 2 ? kClientWidth - 15 : 15, y = 15;
+    D().MoveTo(x, y);
+    D().Press(1);
+    D().Dismiss(TDismissal::Return);
+    ASSERT_TRUE(WaitUntil([&] { return D().ErrorBoxes() == 0; }, D().Patience())) << "the box stays";
+    D().Release(1);
+    ASSERT_TRUE(D().Settle());
+    TImage expected = Face();
+    TImage shown = D().Capture();
+    for (TImage* image : {&expected, &shown}) image->FillRect(cover.X, cover.Y, cover.Width, cover.Height, 0);
+    EXPECT_EQ(CompareImages(shown, expected), "") << "the release of the press made while the box showed drew";
+
+    const TImage before = D().Capture();
+    D().Click(x, y);
+    ExpectPicture(ExpectedPicture(before, SceneDump(SCENE_DUMP_EXE)), "the click after the box");
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, OnEveryRow, ::testing::ValuesIn(Rows()), RowName);
 
 class Closing : public Behaviour, public ::testing::WithParamInterface<TRow> {};
