@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "Harness.h"
@@ -32,7 +33,14 @@ std::set<pid_t> Children() {
         const std::string name = entry->d_name;
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         // "pid (comm) state ppid …": the name may hold spaces and parentheses, the last ')' ends it.
-        const std::string stat = ReadFile("/proc/" + name + "/stat");
+        // Any process of the machine may end between the listing and the reading: one gone is
+        // no child.
+        std::string stat;
+        try {
+            stat = ReadFile("/proc/" + name + "/stat");
+        } catch (const std::runtime_error&) {
+            continue;
+        }
         const std::size_t close = stat.rfind(')');
         if (close == std::string::npos) continue;
         std::istringstream rest(stat.substr(close + 1));
