@@ -35,10 +35,17 @@ struct TPixelWrite {
     friend bool operator==(const TPixelWrite&, const TPixelWrite&) = default;
 };
 
-// What a backend reports about one of its windows. Coordinates are client coordinates.
+// What a backend reports about one of its windows. Coordinates are client coordinates. The
+// backend reports whatever comes, a box showing or not: what the input means, and that the forms
+// take none while a box shows, is the toolkit's to decide.
 class IWindowEvents {
 public:
+    // A press, with the window system's own verdict on whether it is the second press of a
+    // double click.
     virtual void MouseDown(TMouseButton button, std::int32_t x, std::int32_t y, bool doubleClick) = 0;
+    // A press on a window system that leaves the double click to the client: the toolkit's rule
+    // (DoubleClick.h) decides from the press's time in milliseconds.
+    virtual void MouseDownAt(TMouseButton button, std::int32_t x, std::int32_t y, std::uint32_t timeMs) = 0;
     virtual void MouseUp(TMouseButton button, std::int32_t x, std::int32_t y) = 0;
     // The mouse capture ended for a reason other than the toolkit releasing it.
     virtual void CaptureLost() = 0;
@@ -125,11 +132,12 @@ public:
     virtual void SetPixels(std::span<const TPixelWrite> writes);
     virtual void EndPixelSurface() = 0;
 
-    // Modal: the program's windows take no input while it shows. `owner` is the window of the
-    // form whose handler failed, the box's place and parent; 0 when no form is to blame (an error
-    // before the first form has its window). Where the backend can wait for the user, it returns
-    // when the user has dismissed the box; where it cannot, it returns once the box shows and
-    // reports the dismissal to ApplicationEvents() later.
+    // Modal: the program's windows take no input while it shows (the toolkit drops what the
+    // backend still reports of it). `owner` is the window of the form whose handler failed, the
+    // box's place and parent; 0 when no form is to blame (an error before the first form has its
+    // window). Where the backend can wait for the user, it returns when the user has dismissed
+    // the box; where it cannot, it returns once the box shows and reports the dismissal to
+    // ApplicationEvents() later.
     virtual void ShowMessageBox(TWindowHandle owner, const std::string& title, const std::string& text,
                                 TMessageIcon icon) = 0;
 
@@ -142,8 +150,8 @@ public:
     // nested loop for a modal box, a message loop that returns only when the program ends. A
     // browser's may not, since nothing of the page moves until a call returns. The toolkit then
     // keeps what the waiting gave it by other means: the application and its backend outlive the
-    // start-up block (the events come after it has returned), and while a box shows, its forms
-    // drop the mouse input themselves until the dismissal is reported.
+    // start-up block (the events come after it has returned), and a box counts as showing until
+    // its dismissal is reported.
     virtual bool CanWaitForUser() const { return true; }
 
     // The receiver of the application's events; set by the application object for its lifetime.

@@ -166,13 +166,19 @@ TControl* TForm::ControlAt(std::int32_t x, std::int32_t y) const {
     return nullptr;
 }
 
+// While an error box shows, the forms take no input: a press then neither arms a click nor counts
+// toward a double click, its release clicks nothing, and a close request is refused.
 void TForm::MouseDown(TMouseButton button, std::int32_t x, std::int32_t y, bool doubleClick) {
-    // Where the error box did not wait for the user, the toolkit keeps it modal itself.
     if (application_->MessageBoxShowing()) return;
     Dispatch([&] {
         if (TControl* control = capture_ != nullptr ? capture_ : ControlAt(x, y))
             control->MouseDown(button, x - control->Left, y - control->Top, doubleClick);
     });
+}
+
+void TForm::MouseDownAt(TMouseButton button, std::int32_t x, std::int32_t y, std::uint32_t timeMs) {
+    if (application_->MessageBoxShowing()) return;
+    MouseDown(button, x, y, doubleClicks_.Press(button, x, y, timeMs));
 }
 
 void TForm::MouseUp(TMouseButton button, std::int32_t x, std::int32_t y) {
@@ -197,6 +203,7 @@ void TForm::Resized(std::int32_t clientWidth, std::int32_t clientHeight) {
 }
 
 void TForm::CloseRequested() {
+    if (application_->MessageBoxShowing()) return;
     if (application_->MainForm() == this) application_->Terminate();
 }
 
@@ -279,16 +286,18 @@ void TApplication::HandleException(const std::exception_ptr& error, const TForm*
 
 void TApplication::ShowException(const std::exception_ptr& error, const TForm* owner) {
     const std::string text = ErrorBoxText(ErrorMessage(error));
-    // A box that outlasts this call is counted from before it shows: its dismissal may be reported
-    // from inside ShowMessageBox already.
+    // The box counts from before it shows: the events of a backend's own loop inside
+    // ShowMessageBox come while it shows, and the dismissal of a box that outlasts the call may
+    // be reported from inside it already.
     const bool outlastsCall = !backend_.CanWaitForUser();
-    if (outlastsCall) ++boxesShowing_;
+    ++boxesShowing_;
     try {
         backend_.ShowMessageBox(owner != nullptr ? owner->Handle() : 0, Title, text, TMessageIcon::Stop);
     } catch (...) {
-        if (outlastsCall && boxesShowing_ > 0) --boxesShowing_;
+        if (boxesShowing_ > 0) --boxesShowing_;
         throw;
     }
+    if (!outlastsCall && boxesShowing_ > 0) --boxesShowing_;
 }
 
 void TApplication::MessageBoxDismissed() {

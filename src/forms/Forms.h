@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Backend.h"
+#include "DoubleClick.h"
 #include "Exceptions.h"
 #include "Graphics.h"
 
@@ -165,6 +166,7 @@ public:
 
 private:
     void MouseDown(TMouseButton button, std::int32_t x, std::int32_t y, bool doubleClick) override;
+    void MouseDownAt(TMouseButton button, std::int32_t x, std::int32_t y, std::uint32_t timeMs) override;
     void MouseUp(TMouseButton button, std::int32_t x, std::int32_t y) override;
     void CaptureLost() override;
     void Resized(std::int32_t clientWidth, std::int32_t clientHeight) override;
@@ -188,6 +190,8 @@ private:
     TWindowHandle handle_ = 0;
     std::vector<std::unique_ptr<TControl>> controls_;
     TControl* capture_ = nullptr;
+    // The presses the form took, for window systems that leave the double click to the client.
+    TDoubleClickDetector doubleClicks_;
     const TControl* surfaceControl_ = nullptr;
     // The surface's writes not yet handed to the backend, in order.
     std::array<TPixelWrite, 512> pending_{};
@@ -230,7 +234,9 @@ public:
     void HandleException(const std::exception_ptr& error, const TForm* owner) noexcept;
     // The error box for `error` over `owner` (null: no form owns it).
     void ShowException(const std::exception_ptr& error, const TForm* owner);
-    // Whether an error box shown by a backend that cannot wait still awaits its dismissal.
+    // Whether an error box shows: the forms take no input meanwhile. A backend that waits for
+    // the user shows it for as long as ShowMessageBox lasts, one that cannot until it reports the
+    // dismissal.
     bool MessageBoxShowing() const { return boxesShowing_ > 0; }
 
 private:

@@ -89,6 +89,22 @@ TEST_F(RenderTest, EmptyRangesDrawNothingAndLeaveTheBuffer) {
     EXPECT_EQ(changed, 0);
 }
 
+// An empty pixel holds 1234567890: a point just nearer wins it, a point at that very depth does
+// not (on equal depth the pixel keeps what it has).
+TEST_F(RenderTest, AnEmptyPixelHoldsTheDepth1234567890) {
+    const struct {
+        std::int32_t Depth;
+        bool Drawn;
+    } cases[] = {{1234567889, true}, {1234567890, false}, {2147483000, false}};
+    for (const auto& c : cases) {
+        PrepareScene();
+        backend.Pixels.clear();
+        Form1->DrawVerge(0, 0, 0, 0, c.Depth, c.Depth);
+        EXPECT_EQ(Drawn().size(), c.Drawn ? 1u : 0u) << "a point at depth " << c.Depth;
+        EXPECT_EQ(ZBuffer[0][0], c.Drawn ? c.Depth : 1234567890) << "a point at depth " << c.Depth;
+    }
+}
+
 TEST_F(RenderTest, ColourTakesTheLowEightBitsOfEachComponent) {
     const auto insideColour = [this](std::int32_t r, std::int32_t g, std::int32_t b) {
         PrepareScene(r, g, b);

@@ -124,6 +124,24 @@ TEST_F(SceneTest, EveryClickResetsTheBufferAndWritesTheSameSequence) {
     EXPECT_EQ(ViewDistance, 300.0);
 }
 
+// The click's reset writes the number itself into every cell: after the scene each cell holds
+// either 1234567890 or the depth of a point of the boxes (100 to 600).
+TEST_F(SceneTest, TheResetLeaves1234567890WhereverTheBoxesDoNotReach) {
+    for (auto& column : ZBuffer)
+        for (auto& cell : column) cell = -5;
+    backend.InjectClick(10, 10);
+    std::size_t far = 0, drawn = 0;
+    for (const auto& column : ZBuffer)
+        for (const std::int32_t cell : column) {
+            far += cell == 1234567890;
+            drawn += cell >= 100 && cell <= 600;
+        }
+    EXPECT_EQ(far + drawn, 801u * 601u);
+    EXPECT_GT(far, 801u * 601u / 2) << "most of the buffer lies beyond the boxes";
+    EXPECT_EQ(ZBuffer[0][0], 1234567890);
+    EXPECT_EQ(ZBuffer[800][600], 1234567890);
+}
+
 // A click after the first finds every projection table it needs kept from before.
 TEST_F(SceneTest, ASecondClickComputesNoProjectionTable) {
     const std::uint64_t fills = ProjectionCache().Fills();

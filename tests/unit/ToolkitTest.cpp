@@ -230,6 +230,46 @@ TEST_F(ClickRuleTest, ABoxThatDoesNotWaitKeepsTheFormFromInputUntilDismissed) {
     EXPECT_THROW(backend.DismissMessageBox(), forms::EPlatformError);
 }
 
+// While a box shows the forms take no input, whether the box waits for the user or not: a press
+// then neither arms a click (its release after the dismissal clicks nothing) nor counts toward a
+// double click (the next press at the same spot is a click of its own), and a close request is
+// refused.
+TEST_F(ClickRuleTest, WhileABoxShowsAPressNeitherArmsNorCountsTowardADoubleClick) {
+    for (const bool waits : {true, false}) {
+        SCOPED_TRACE(waits ? "a box that waits" : "a box that does not wait");
+        backend.WaitsForUser = waits;
+        clicks = 0;
+        backend.Quits = 0;
+        Form1->pb1->OnClick = forms::TNotifyEvent(*Form1, FailAfterDrawing);
+        // Far from the press made while the box shows, and long before it.
+        const std::uint32_t start = waits ? 1000 : 5000;
+        const auto pressWhileShowing = [&] {
+            Form1->pb1->OnClick = forms::TNotifyEvent(*Form1, CountClick);
+            backend.InjectMouseDownAt(TMouseButton::mbLeft, 300, 200, start + 100);
+            EXPECT_EQ(backend.Captured, 0u) << "the press while the box shows captures nothing";
+            backend.InjectClose();
+        };
+        backend.OnMessageBox = [&](const forms::TNullBackend::TMessageBox&) {
+            if (waits) pressWhileShowing();
+        };
+        backend.InjectMouseDownAt(TMouseButton::mbLeft, 10, 10, start);
+        backend.InjectMouseUp(TMouseButton::mbLeft, 10, 10);
+        ASSERT_EQ(backend.MessageBoxes.size(), waits ? 1u : 2u);
+        if (!waits) {
+            pressWhileShowing();
+            backend.DismissMessageBox();
+        }
+        EXPECT_FALSE(application.MessageBoxShowing());
+        EXPECT_EQ(backend.Quits, 0) << "the close request while the box showed was taken";
+
+        backend.InjectMouseUp(TMouseButton::mbLeft, 300, 200);
+        EXPECT_EQ(clicks, 0) << "the release after the dismissal clicked";
+        backend.InjectMouseDownAt(TMouseButton::mbLeft, 300, 200, start + 300);
+        backend.InjectMouseUp(TMouseButton::mbLeft, 300, 200);
+        EXPECT_EQ(clicks, 1) << "the click just after the dismissal was taken for a double click";
+    }
+}
+
 // Writes reach the backend a batch at a time: across the batches' edges nothing may be lost,
 // repeated or reordered, and the clip still applies to each write.
 TEST_F(AppTest, ACanvasHandsEveryWriteOverInOrderAcrossItsBatches) {

@@ -18,6 +18,11 @@ void TNullBackend::InjectMouseDown(TMouseButton button, std::int32_t x, std::int
     Window(window).Events->MouseDown(button, x, y, doubleClick);
 }
 
+void TNullBackend::InjectMouseDownAt(TMouseButton button, std::int32_t x, std::int32_t y, std::uint32_t timeMs,
+                                     TWindowHandle window) {
+    Window(window).Events->MouseDownAt(button, x, y, timeMs);
+}
+
 void TNullBackend::InjectMouseUp(TMouseButton button, std::int32_t x, std::int32_t y, TWindowHandle window) {
     Window(window).Events->MouseUp(button, x, y);
 }

@@ -53,12 +53,16 @@ public:
     int SurfacesBegun = 0;
     int SurfacesEnded = 0;
     TWindowHandle Captured = 0;
+    int Quits = 0;  // calls of Quit
     const std::map<TWindowHandle, TWindow>& Windows() const { return windows_; }
     TWindowHandle LastWindow() const { return windows_.empty() ? 0 : windows_.rbegin()->first; }
 
     // Events, delivered at once to the window (the last one created by default).
     void InjectMouseDown(TMouseButton button, std::int32_t x, std::int32_t y, bool doubleClick = false,
                          TWindowHandle window = 0);
+    // A press of a window system that leaves the double click to the toolkit, at `timeMs`.
+    void InjectMouseDownAt(TMouseButton button, std::int32_t x, std::int32_t y, std::uint32_t timeMs,
+                           TWindowHandle window = 0);
     void InjectMouseUp(TMouseButton button, std::int32_t x, std::int32_t y, TWindowHandle window = 0);
     void InjectClick(std::int32_t x, std::int32_t y, TWindowHandle window = 0);
     void InjectResize(std::int32_t width, std::int32_t height, TWindowHandle window = 0);
@@ -91,7 +95,10 @@ public:
     void ShowMessageBox(TWindowHandle owner, const std::string& title, const std::string& text,
                         TMessageIcon icon) override;
     void RunMessageLoop() override;
-    void Quit() override { quit_ = true; }
+    void Quit() override {
+        ++Quits;
+        quit_ = true;
+    }
     bool CanWaitForUser() const override { return WaitsForUser; }
 
 private:

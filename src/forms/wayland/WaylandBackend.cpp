@@ -208,18 +208,16 @@ public:
         if (resized) events_.Resized(width, height);
     }
 
-    void Close() override {
-        if (!backend_.Modal()) events_.CloseRequested();
-    }
+    void Close() override { events_.CloseRequested(); }
 
     void PointerMotion(std::int32_t, std::int32_t) override {}
 
     void PointerButton(std::uint32_t code, bool pressed, std::uint32_t timeMs, std::int32_t x,
                        std::int32_t y) override {
         const std::optional<TMouseButton> button = MouseButtonOf(code);
-        if (backend_.Modal() || !button) return;
+        if (!button) return;
         if (pressed)
-            events_.MouseDown(*button, x, y, doubleClicks_.Press(*button, x, y, timeMs));
+            events_.MouseDownAt(*button, x, y, timeMs);
         else
             events_.MouseUp(*button, x, y);
     }
@@ -246,7 +244,6 @@ private:
     std::int32_t height_;
     std::int32_t failedWidth_ = 0;  // the last size a buffer could not be made for
     std::int32_t failedHeight_ = 0;
-    TDoubleClickDetector doubleClicks_;
     std::function<TClientSize(std::int32_t)> sizeAt_;
     std::unique_ptr<atk::TAccessibleFrame> accessible_;  // where screen readers are served
     TToplevel toplevel_;                                 // last: its events may come as soon as it exists
@@ -721,11 +718,6 @@ void TWaylandBackend::ShowMessageBox(TWindowHandle ownerWindow, const std::strin
     Flush();
     captured_ = nullptr;
     TFormWindow* owner = FindForm(ownerWindow);
-    struct TModalScope {
-        bool& modal;
-        ~TModalScope() { modal = false; }
-    } scope{modal_};
-    modal_ = true;
     RunWaylandMessageBox(*this, owner != nullptr ? &owner->toplevel_ : nullptr,
                          owner != nullptr ? owner->Accessible() : nullptr, title, text);
 }

@@ -3,8 +3,8 @@
 // Implements: top-level form windows as xdg_toplevel (title, app id, maximise and minimise),
 // decorated by the compositor through xdg-decoration or, where it offers none, by libdecor; the
 // pixel surface as writes into a wl_shm buffer made visible by one damaged commit when the
-// message is done; the click's pointer events with double clicks decided here from the event
-// times; the desktop's arrow (libwayland-cursor) over every window of ours; the output scale as
+// message is done; the click's pointer events with their times for the toolkit's double-click
+// rule; the desktop's arrow (libwayland-cursor) over every window of ours; the output scale as
 // the screen's dots per inch; a modal error box of its own (WaylandMessageBox.cpp, drawn by the
 // shared Cairo painter) with wl_keyboard and xkbcommon, brought back in front through
 // xdg-activation when the window it blocks is clicked or activated; the windows and the box on
@@ -29,7 +29,6 @@
 #include <vector>
 
 #include "../Backend.h"
-#include "../DoubleClick.h"
 #include "../atk/Accessibility.h"
 #include "xdg-activation-v1-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
@@ -218,8 +217,6 @@ public:
     void Flush();
     // Waits for and handles the next events; ends the program when the compositor has gone away.
     void Dispatch();
-    // True while the error box shows: the form windows take no input.
-    bool Modal() const { return modal_; }
     // The box that takes the keys while it shows, whichever of our windows has the focus: the
     // compositor may give it to the form behind, which takes no input then. A click on that form,
     // or its activation, asks for the box to come back in front.
@@ -275,7 +272,6 @@ private:
     std::string programPath_;
     std::string title_;
     bool quit_ = false;
-    bool modal_ = false;
     std::exception_ptr pendingError_;
     TToplevel* modalBox_ = nullptr;
 

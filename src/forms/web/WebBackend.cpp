@@ -4,8 +4,8 @@
 // (a device pixel ratio of N counts as N * 96 dots per inch, and the scene is never scaled); the
 // page title from the caption and the program's icon as the page's; the pixel surface as our own
 // RGBA buffer, the rectangle a message wrote put to the canvas once when it ends; pointer events
-// with capture (setPointerCapture) and the double-click rule on the events' own times; the error
-// box as a page-modal <dialog> that holds the keyboard while it shows. For a screen reader the
+// with capture (setPointerCapture), with the events' own times for the toolkit's double-click
+// rule; the error box as a page-modal <dialog> that holds the keyboard while it shows. For a screen reader the
 // canvas is an image named with the caption and the box an alert dialog named with its title,
 // described by its text, OK focused.
 // Does not implement: show modes (a page is neither maximised nor minimised), closing (a page is
@@ -16,7 +16,7 @@
 // and the error box returns as soon as it shows; its dismissal comes later as an event.
 #include "Web.h"
 
-#include <emscripten.h>
+#include <emscripten.h>  // EMSCRIPTEN_KEEPALIVE
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,238 +28,26 @@
 #include <string_view>
 #include <vector>
 
-#include "../DoubleClick.h"
 #include "../Exceptions.h"
 #include "../Graphics.h"
 #include "../Resources.h"
 #include "../cairo/BoxInput.h"
 
-// clang-format off
-// The page's side. Windows are canvases kept by handle in Module.boxesWindows; events go back to
-// the exported functions below.
-EM_JS(int, boxes_web_has_document, (), {
-    return typeof document !== "undefined" && typeof document.createElement === "function" ? 1 : 0;
-});
-
-EM_JS(char*, boxes_web_program_path, (), {
-    var src = Module["boxesScript"] || "";
-    var path = src;
-    try {
-        path = decodeURIComponent(new URL(src).pathname);
-    } catch (e) {
-    }
-    var size = lengthBytesUTF8(path) + 1;
-    var text = _malloc(size);
-    if (text) stringToUTF8(path, text, size);
-    return text;
-});
-
-EM_JS(double, boxes_web_device_pixel_ratio, (), {
-    return typeof window !== "undefined" && window.devicePixelRatio > 0 ? window.devicePixelRatio : 1;
-});
-
-EM_JS(void, boxes_web_create_window, (int handle, const char* caption, int width, int height, double ratio, int rgb), {
-    var windows = Module["boxesWindows"] || (Module["boxesWindows"] = {});
-    var canvas = document.createElement("canvas");
-    canvas.width = width;
-    canvas.height = height;
-    // Device pixels one for one: the CSS size is the device size over the ratio, never resampled.
-    canvas.style.width = (width / ratio) + "px";
-    canvas.style.height = (height / ratio) + "px";
-    canvas.style.display = "none";
-    canvas.style.imageRendering = "pixelated";
-    canvas.style.touchAction = "none";
-    // For a screen reader an image named with the caption, as the title bar names a window.
-    canvas.setAttribute("role", "img");
-    canvas.setAttribute("aria-label", UTF8ToString(caption));
-    var context = canvas.getContext("2d", {alpha: false});
-    context.fillStyle = "#" + ("00000" + rgb.toString(16)).slice(-6);
-    context.fillRect(0, 0, width, height);
-    var w = {canvas: canvas, context: context, pointerId: null};
-    windows[handle] = w;
-
-    var buttonOf = function(button) { return button === 0 ? 0 : button === 2 ? 1 : button === 1 ? 2 : -1; };
-    var maskOf = [1, 2, 4];  // MouseEvent.buttons bits of left, right, middle
-    var send = function(e, down) {
-        var button = buttonOf(e.button);
-        if (button < 0 || document.querySelector("dialog.boxes-box[open]")) return;
-        var r = canvas.getBoundingClientRect();
-        var x = Math.floor((e.clientX - r.left) * canvas.width / r.width);
-        var y = Math.floor((e.clientY - r.top) * canvas.height / r.height);
-        w.pointerId = e.pointerId;
-        _boxes_web_pointer(handle, down ? 1 : 0, button, x, y, Math.floor(e.timeStamp) >>> 0);
-    };
-    canvas.addEventListener("pointerdown", function(e) { e.preventDefault(); send(e, true); });
-    canvas.addEventListener("pointerup", function(e) { send(e, false); });
-    // A second button pressed or released while another is down comes as a move.
-    canvas.addEventListener("pointermove", function(e) {
-        var button = buttonOf(e.button);
-        if (button >= 0) send(e, (e.buttons & maskOf[button]) !== 0);
-    });
-    canvas.addEventListener("lostpointercapture", function() { _boxes_web_capture_lost(handle); });
-    canvas.addEventListener("contextmenu", function(e) { e.preventDefault(); });
-    canvas.addEventListener("mousedown", function(e) { e.preventDefault(); });  // no middle-button scrolling
-    document.body.appendChild(canvas);
-    document.title = UTF8ToString(caption);
-});
-
-EM_JS(void, boxes_web_set_icon, (const void* data, int size), {
-    var bytes = HEAPU8.subarray(data, data + size);
-    var text = "";
-    for (var i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-    // A page that names an icon of its own (a file beside it) keeps it.
-    if (document.querySelector("link[rel~=icon]")) return;
-    var link = document.createElement("link");
-    link.rel = "icon";
-    link.type = "image/x-icon";
-    link.href = "data:image/x-icon;base64," + btoa(text);
-    document.head.appendChild(link);
-});
-
-EM_JS(void, boxes_web_destroy_window, (int handle), {
-    var w = (Module["boxesWindows"] || {})[handle];
-    if (!w) return;
-    w.canvas.remove();
-    delete Module["boxesWindows"][handle];
-});
-
-EM_JS(void, boxes_web_show_window, (int handle), {
-    var w = (Module["boxesWindows"] || {})[handle];
-    if (w) w.canvas.style.display = "block";
-});
-
-EM_JS(void, boxes_web_capture, (int handle, int on), {
-    var w = (Module["boxesWindows"] || {})[handle];
-    if (!w || w.pointerId === null) return;
-    try {
-        if (on) w.canvas.setPointerCapture(w.pointerId);
-        else if (w.canvas.hasPointerCapture(w.pointerId)) w.canvas.releasePointerCapture(w.pointerId);
-    } catch (e) {
-        // The pointer is already gone: there is nothing to capture.
-    }
-});
-
-EM_JS(void, boxes_web_put, (int handle, const void* pixels, int width, int height, int x, int y, int w_, int h_), {
-    var w = (Module["boxesWindows"] || {})[handle];
-    if (!w) return;
-    var data = new Uint8ClampedArray(HEAPU8.buffer, pixels, width * height * 4);
-    w.context.putImageData(new ImageData(data, width, height), 0, 0, x, y, w_, h_);
-});
-
-EM_JS(void, boxes_web_show_box, (const char* title, const char* text), {
-    var box = document.createElement("dialog");
-    box.className = "boxes-box";
-    box.setAttribute("role", "alertdialog");
-    box.style.cssText = "padding:0;border:1px solid #888;background:#fff;font:12px Tahoma,DejaVu Sans,sans-serif;" +
-                        "min-width:180px;max-width:480px;color:#000";
-    var caption = document.createElement("div");
-    caption.className = "boxes-box-caption";
-    caption.style.cssText = "padding:6px 10px;background:#f0f0f0;border-bottom:1px solid #ddd";
-    caption.style.display = "flex";
-    caption.style.alignItems = "center";
-    var titleText = document.createElement("span");
-    titleText.className = "boxes-box-title";
-    titleText.id = "boxes-box-title";
-    titleText.style.flex = "1";
-    titleText.textContent = UTF8ToString(title);
-    // The title bar's close button, as the system's message boxes have: it dismisses the box.
-    var closer = document.createElement("button");
-    closer.className = "boxes-box-close";
-    closer.textContent = "\u00d7";
-    closer.setAttribute("aria-label", "Close");
-    closer.tabIndex = -1;
-    closer.style.cssText = "border:0;background:none;font-size:16px;line-height:16px;padding:0 2px;margin-left:8px";
-    // Gone from the page and reported at once, so that the very next click is the program's: the
-    // dialog's own close event comes only in a later task.
-    var dismissed = false;
-    var onKey;
-    var dismiss = function() {
-        if (dismissed) return;
-        dismissed = true;
-        document.removeEventListener("keydown", onKey, true);
-        if (box.open) box.close();
-        box.remove();
-        _boxes_web_box_dismissed();
-    };
-    closer.addEventListener("click", dismiss);
-    caption.appendChild(titleText);
-    caption.appendChild(closer);
-    var body = document.createElement("div");
-    body.style.cssText = "display:flex;align-items:center;gap:12px;padding:16px 14px";
-    // The stop sign: a red disc with a white cross, 32 pixels as the system's message icons.
-    var ns = "http://www.w3.org/2000/svg";
-    var icon = document.createElementNS(ns, "svg");
-    icon.setAttribute("class", "boxes-box-icon");
-    icon.setAttribute("width", "32");
-    icon.setAttribute("height", "32");
-    icon.setAttribute("viewBox", "0 0 32 32");
-    icon.setAttribute("role", "img");
-    icon.setAttribute("aria-label", "Error");
-    var disc = document.createElementNS(ns, "circle");
-    disc.setAttribute("cx", "16");
-    disc.setAttribute("cy", "16");
-    disc.setAttribute("r", "15");
-    disc.setAttribute("fill", "#e81123");
-    var cross = document.createElementNS(ns, "path");
-    cross.setAttribute("d", "M10.5 10.5L21.5 21.5M21.5 10.5L10.5 21.5");
-    cross.setAttribute("stroke", "#fff");
-    cross.setAttribute("stroke-width", "2.5");
-    icon.appendChild(disc);
-    icon.appendChild(cross);
-    var message = document.createElement("div");
-    message.className = "boxes-box-text";
-    message.id = "boxes-box-text";
-    message.style.whiteSpace = "pre-wrap";
-    message.textContent = UTF8ToString(text);
-    body.appendChild(icon);
-    body.appendChild(message);
-    var buttons = document.createElement("div");
-    buttons.style.cssText = "padding:0 14px 12px;text-align:right";
-    var ok = document.createElement("button");
-    ok.textContent = "OK";
-    ok.style.minWidth = "75px";
-    ok.autofocus = true;
-    buttons.appendChild(ok);
-    box.setAttribute("aria-labelledby", titleText.id);
-    box.setAttribute("aria-describedby", message.id);
-    box.appendChild(caption);
-    box.appendChild(body);
-    box.appendChild(buttons);
-
-    ok.addEventListener("click", dismiss);
-    // Which keys dismiss it is the toolkit's rule for every error box (BoxInput.h), asked in X11's
-    // numbers. The page's keys are the box's while it shows, wherever the focus is, and the key
-    // goes no further. OK is the box's one place for the focus, as in the system's message box:
-    // Tab and Shift+Tab leave it there instead of taking it out of the box to the page. The
-    // dialog's own cancel (Escape, or a close request of the browser) is the box's close button.
-    var keysymOf = function(e) {
-        if (e.key === "Enter") return e.code === "NumpadEnter" ? 0xff8d : 0xff0d;
-        if (e.key === "Escape") return 0xff1b;
-        if (e.key === " ") return 0x20;
-        return 0;
-    };
-    onKey = function(e) {
-        if (e.key === "Tab") {
-            e.preventDefault();
-            e.stopPropagation();
-            ok.focus();
-        } else if (_boxes_web_box_key(keysymOf(e))) {
-            e.preventDefault();
-            e.stopPropagation();
-            dismiss();
-        }
-    };
-    document.addEventListener("keydown", onKey, true);
-    // A press on the box's text or frame does not take the focus from OK either.
-    box.addEventListener("mousedown", function(e) {
-        if (!(e.target instanceof Element) || !e.target.closest("button")) e.preventDefault();
-    });
-    box.addEventListener("close", dismiss);
-    document.body.appendChild(box);
-    box.showModal();
-    ok.focus();
-});
-// clang-format on
+// The page's side, in WebBackend.js. Windows are canvases kept there by handle; events come back
+// to the exported functions below.
+extern "C" {
+int boxes_web_has_document();
+char* boxes_web_program_path();  // malloc'd UTF-8; null when out of memory
+double boxes_web_device_pixel_ratio();
+void boxes_web_create_window(int handle, const char* caption, int width, int height, double ratio, int rgb);
+void boxes_web_set_icon(const void* data, int size);
+void boxes_web_destroy_window(int handle);
+void boxes_web_show_window(int handle);
+void boxes_web_capture(int handle, int on);
+void boxes_web_put(int handle, const void* pixels, int width, int height, int x, int y, int putWidth, int putHeight);
+// 0 when the page has no template for the box.
+int boxes_web_show_box(const char* title, const char* text);
+}
 
 namespace forms::web {
 namespace {
@@ -377,7 +165,8 @@ public:
 
     // A page has one place for a box, above everything: the owner changes nothing.
     void ShowMessageBox(TWindowHandle, const std::string& title, const std::string& text, TMessageIcon) override {
-        boxes_web_show_box(title.c_str(), text.c_str());
+        if (boxes_web_show_box(title.c_str(), text.c_str()) == 0)
+            throw EPlatformError("The page has no <template id=\"boxes-box\"> for the error box");
     }
 
     void RunMessageLoop() override {}
@@ -391,7 +180,7 @@ public:
         const auto mouseButton = static_cast<TMouseButton>(button);
         IWindowEvents& events = *found->second.Events;
         if (down)
-            events.MouseDown(mouseButton, x, y, doubleClick_.Press(mouseButton, x, y, timeMs));
+            events.MouseDownAt(mouseButton, x, y, timeMs);
         else
             events.MouseUp(mouseButton, x, y);
     }
@@ -432,7 +221,6 @@ private:
     std::int32_t originY_ = 0;
     TRect clip_;
     TRect dirty_;
-    TDoubleClickDetector doubleClick_;
 };
 
 }  // namespace

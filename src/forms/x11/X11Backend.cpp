@@ -531,7 +531,7 @@ void TX11Backend::ShowMessageBox(TWindowHandle owner, const std::string& title, 
     RunX11MessageBox(*this, static_cast<Window>(owner), title, text);
 }
 
-void TX11Backend::DispatchFormEvent(XEvent& event, bool modal) {
+void TX11Backend::DispatchFormEvent(XEvent& event) {
     const auto it = windows_.find(event.xany.window);
     if (it == windows_.end()) return;
     const Window window = it->first;
@@ -540,15 +540,14 @@ void TX11Backend::DispatchFormEvent(XEvent& event, bool modal) {
     switch (event.type) {
         case ButtonPress: {
             const std::optional<TMouseButton> button = MouseButtonOf(event.xbutton.button);
-            if (modal || !button) return;
-            const bool doubleClick = form.DoubleClicks.Press(*button, event.xbutton.x, event.xbutton.y,
-                                                             static_cast<std::uint32_t>(event.xbutton.time));
-            events.MouseDown(*button, event.xbutton.x, event.xbutton.y, doubleClick);
+            if (!button) return;
+            events.MouseDownAt(*button, event.xbutton.x, event.xbutton.y,
+                               static_cast<std::uint32_t>(event.xbutton.time));
             return;
         }
         case ButtonRelease: {
             const std::optional<TMouseButton> button = MouseButtonOf(event.xbutton.button);
-            if (modal || !button) return;
+            if (!button) return;
             events.MouseUp(*button, event.xbutton.x, event.xbutton.y);
             return;
         }
@@ -599,7 +598,7 @@ void TX11Backend::DispatchFormEvent(XEvent& event, bool modal) {
             return;
         case ClientMessage:
             if (AnswerPing(event)) return;
-            if (!modal && event.xclient.message_type == wmProtocols_ &&
+            if (event.xclient.message_type == wmProtocols_ &&
                 static_cast<Atom>(event.xclient.data.l[0]) == wmDeleteWindow_)
                 events.CloseRequested();
             return;
@@ -631,7 +630,7 @@ void TX11Backend::RunMessageLoop() {
         if (!AwaitEvent()) continue;
         XEvent event;
         XNextEvent(display_, &event);
-        DispatchFormEvent(event, false);
+        DispatchFormEvent(event);
     }
 }
 

@@ -2,7 +2,7 @@
 //
 // Implements: top-level form windows (WM_NAME/_NET_WM_NAME, WM_CLASS, _NET_WM_ICON,
 // WM_DELETE_WINDOW, _NET_WM_PING, show modes through WM_HINTS and _NET_WM_STATE), the click's events with
-// double clicks decided here from the event timestamps, the pixel surface as one XDrawPoints per
+// their timestamps for the toolkit's double-click rule, the pixel surface as one XDrawPoints per
 // run of writes in one colour, the atoms fetched in one request, the DPI from Xft.dpi, a modal
 // error box of its own (X11MessageBox.cpp), the windows and the box on the accessibility bus
 // where there is one (atk/), and a clean exit when the X server goes away.
@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "../Backend.h"
-#include "../DoubleClick.h"
 #include "../atk/Accessibility.h"
 
 namespace forms {
@@ -63,8 +62,8 @@ public:
     unsigned long PixelOf(TColor color);
     // Names a top-level window of ours as the window manager wants it: title, class, pid.
     void SetTopLevelProperties(Window window, const std::string& caption, XSizeHints* sizeHints, XWMHints* wmHints);
-    // Handles one event meant for a form window; while a modal box shows, their input is dropped.
-    void DispatchFormEvent(XEvent& event, bool modal);
+    // Handles one event meant for a form window, the box's loop's as well as the main loop's.
+    void DispatchFormEvent(XEvent& event);
     Atom WmProtocols() const { return wmProtocols_; }
     Atom WmDeleteWindow() const { return wmDeleteWindow_; }
     bool HasFormWindow(Window window) const { return windows_.contains(window); }
@@ -96,7 +95,6 @@ private:
         std::int32_t Width = 0;
         std::int32_t Height = 0;
         bool Mapped = false;
-        TDoubleClickDetector DoubleClicks;
         std::unique_ptr<atk::TAccessibleFrame> Accessible;
     };
     // A graphics context per colour: runs of equal colour then batch into one PolyPoint request

@@ -202,7 +202,7 @@ void TMessageBoxWindow::Run() {
         if (event.xany.window == window_)
             Handle(event);
         else
-            backend_.DispatchFormEvent(event, true);
+            backend_.DispatchFormEvent(event);
         // A box goes with the window it belongs to, as an owned window does on Windows.
         if (owner_ != 0 && !backend_.HasFormWindow(owner_)) return;
     }

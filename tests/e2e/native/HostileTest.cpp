@@ -1,7 +1,7 @@
 // The native program where its environment misbehaves: its window destroyed by another client,
 // the server dying while it writes, standard descriptors closed, a DirectColor screen, a full
 // colour map, the error box under a window manager that would minimise it, absurdly few dots per
-// inch, a double click that must not draw twice, and a program file named beyond ASCII.
+// inch and a program file named beyond ASCII.
 #include <gtest/gtest.h>
 
 #include "Harness.h"
@@ -565,33 +565,6 @@ INSTANTIATE_TEST_SUITE_P(Native, HostileTinyDpi,
                              const std::string resource = info.param.Resource;
                              return "Dpi" + resource.substr(9, resource.find('\n') - 9);
                          });
-
-// ---------------------------------------------------------------------------------------------
-// A double click draws once: with the window erased between the two presses, the second one (a
-// double click's) must leave it blank. Without the erase both pictures look the same.
-
-TEST_F(Hostile, TheSecondPressOfADoubleClickDrawsNothing) {
-    Start();
-    Display* x = session_->X();
-    // The two presses must fall within the double-click time (500 ms); on a machine too slow for
-    // that, the pair is tried again elsewhere, so that it does not pair with the last one.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const int px = 100 + 100 * attempt, py = 60;
-        const auto first = std::chrono::steady_clock::now();
-        session_->ClickInWindow(window_, px, py);
-        ASSERT_TRUE(session_->Ping(window_));
-        ASSERT_EQ(CompareImages(session_->Capture(window_), Picture()), "") << "the first click drew no picture";
-        XClearWindow(x, window_);
-        XSync(x, False);
-        ASSERT_EQ(CompareImages(session_->Capture(window_), Blank()), "") << "the window was not erased";
-        session_->ClickInWindow(window_, px + 2, py + 1);
-        ASSERT_TRUE(session_->Ping(window_));
-        if (std::chrono::steady_clock::now() - first > 400ms) continue;
-        EXPECT_EQ(CompareImages(session_->Capture(window_), Blank()), "") << "the second press drew a second picture";
-        return;
-    }
-    GTEST_SKIP() << "no two presses within the double-click time on this machine";
-}
 
 // ---------------------------------------------------------------------------------------------
 // A program file named beyond ASCII: the title lowers its letters by Unicode's case mapping; the

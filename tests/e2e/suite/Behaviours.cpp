@@ -123,14 +123,18 @@ TEST_P(OnEveryRow, OtherButtonsDrawNothing) {
     ExpectPicture(Scene(), "left click after them");
 }
 
-// The paint box's right and bottom edges are outside it.
+// The paint box's right and bottom edges are outside it. Each press far from the last, so that
+// none is the second press of a double click, which arms no click and would test nothing.
 TEST_P(OnEveryRow, ALeftPressReleasedOutsideDrawsNothing) {
     Open(GetParam());
     if (IsSkipped()) return;
-    const std::pair<int, int> outside[] = {{kClientWidth, 100}, {100, kClientHeight}, {-20, -40}};
-    for (const auto& [x, y] : outside) {
+    const int below = kClientHeight + (Can().PointerHalfARowHigh ? 1 : 0);
+    const struct {
+        int PressX, PressY, ReleaseX, ReleaseY;
+    } presses[] = {{50, 50, kClientWidth, 100}, {200, 150, 100, below}, {350, 250, -20, -40}};
+    for (const auto& [px, py, x, y] : presses) {
         SCOPED_TRACE("released at " + std::to_string(x) + "," + std::to_string(y));
-        D().MoveTo(50, 50);
+        D().MoveTo(px, py);
         D().Press(1);
         ASSERT_TRUE(D().Settle());
         D().MoveTo(x, y);
@@ -141,13 +145,44 @@ TEST_P(OnEveryRow, ALeftPressReleasedOutsideDrawsNothing) {
     ExpectPicture(Scene(), "click after them");
 }
 
+// A scene drawn twice looks the same as one drawn once, so the pictures alone cannot tell a
+// double click that draws once: where the row counts what the program puts on the screen, the
+// double click puts one picture; elsewhere the window is erased between its two presses, and the
+// second press must leave it erased.
 TEST_P(OnEveryRow, ADoubleClickDrawsTheSceneOnce) {
     Open(GetParam());
     if (IsSkipped()) return;
-    D().Click(300, 40);
-    D().Click(300, 40);
-    ExpectPicture(Scene(), "double click");
-    ExpectStill(Scene(), "after the double click");
+    if (Can().CountDraws) {
+        ASSERT_TRUE(D().Settle());
+        const int before = D().Draws();
+        D().Click(300, 40);
+        D().Click(300, 40);
+        ExpectPicture(Scene(), "double click");
+        ExpectStill(Scene(), "after the double click");
+        EXPECT_EQ(D().Draws() - before, 1) << "pictures put on the screen by one double click";
+        return;
+    }
+    ASSERT_TRUE(Can().Erase) << "this row can neither count the draws nor erase";
+    const TRect area{150, 120, 100, 80};
+    TImage erased = Scene();
+    erased.FillRect(area.X, area.Y, area.Width, area.Height, D().ButtonFace());
+    // Both presses within the double-click time; on a machine too slow for that the pair is made
+    // again elsewhere, far from the last.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int x = 100 + 150 * attempt, y = 40;
+        const auto first = std::chrono::steady_clock::now();
+        D().Click(x, y);
+        ExpectPicture(Scene(), "first click");
+        D().Erase(area);
+        ExpectPicture(erased, "erased");
+        D().Click(x + 1, y + 1);
+        const bool inTime = std::chrono::steady_clock::now() - first < D().DoubleClickTime();
+        ASSERT_TRUE(D().Settle());
+        if (!inTime) continue;
+        EXPECT_EQ(CompareImages(D().Capture(), erased), "") << "the double click's second press drew";
+        return;
+    }
+    FAIL() << "no two presses within the double-click time on this row";
 }
 
 // The fixture's first clicks fail: each shows the box, which goes away one way each time, and
@@ -191,6 +226,47 @@ TEST_P(OnEveryRow, TheErrorBoxShowsTheMessageKeepsThePixelsAndGoesAwayEveryWay) 
     const TImage before = D().Capture();
     D().Click(20, 300);
     ExpectPicture(ExpectedPicture(before, SceneDump(SCENE_DUMP_EXE)), "after the errors");
+}
+
+// A press on the main window while the box shows is no press of a click: released once the box
+// has gone it draws nothing, and a click right after it at the same place is a click of its own,
+// not the second press of a double click.
+TEST_P(OnEveryRow, APressWhileTheBoxShowsIsNeitherAClickNorHalfADoubleClick) {
+    Open(GetParam(), {TProgram::ErrorFixture, 1});
+    if (IsSkipped()) return;
+    D().Click(240, 300);
+    ASSERT_TRUE(WaitUntil([&] { return D().ErrorBoxes() == 1; }, D().Patience())) << "no box; log: " << D().Log();
+    const TRect cover = D().ErrorBoxCover();
+    const int x = cover.X < kClientWidth / 2 ? kClientWidth - 15 : 15, y = 15;
+    D().MoveTo(x, y);
+    D().Press(1);
+    D().Dismiss(TDismissal::Return);
+    ASSERT_TRUE(WaitUntil([&] { return D().ErrorBoxes() == 0; }, D().Patience())) << "the box stays";
+    D().Release(1);
+    ASSERT_TRUE(D().Settle());
+    // The face the failed click drew, where the box was either kept or erased (as the window
+    // system does), once the box's frame has gone from the screen too: a window manager's may
+    // go a little after the box.
+    const TImage face = Face();
+    const std::uint32_t buttonFace = D().ButtonFace();
+    const auto faceLeft = [&](const TImage& image) {
+        if (image.Width != face.Width || image.Height != face.Height) return false;
+        for (int py = 0; py < face.Height; ++py)
+            for (int px = 0; px < face.Width; ++px) {
+                const bool underBox =
+                    px >= cover.X && px < cover.X + cover.Width && py >= cover.Y && py < cover.Y + cover.Height;
+                const std::uint32_t shown = image.At(px, py);
+                if (shown != face.At(px, py) && !(underBox && shown == buttonFace)) return false;
+            }
+        return true;
+    };
+    const TWaited<TImage> before = WaitFor([&] { return D().Capture(); }, faceLeft, D().Patience());
+    ASSERT_TRUE(before) << "the release of the press made while the box showed drew: "
+                        << CompareImages(before.Last, face) << " ("
+                        << SaveForReport(before.Last, ReportPath("after-the-release") + ".png") << ")";
+
+    D().Click(x, y);
+    ExpectPicture(ExpectedPicture(before.Last, SceneDump(SCENE_DUMP_EXE)), "the click after the box");
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, OnEveryRow, ::testing::ValuesIn(Rows()), RowName);

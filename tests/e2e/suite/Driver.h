@@ -83,10 +83,17 @@ struct TCapabilities {
     // The window system can be made to erase part of the client area (a window over it and
     // gone again, an invalidation with erase).
     bool Erase = false;
+    // The driver counts the pictures the program puts on the screen (TDriver::Draws): each time
+    // what a message drew is handed to the window system (a put to the canvas, a commit of the
+    // window's surface).
+    bool CountDraws = false;
     // The window can be minimised and restored by the user.
     bool MinimiseRestore = false;
     // The top row of the client area takes clicks (sway's title bar takes it in).
     bool TopRowTakesClicks = true;
+    // The pointer arrives half a row higher than it is put (sway's X11 backend with XTest): the
+    // row just below the client area is still inside it.
+    bool PointerHalfARowHigh = false;
     // How far the client size may be from the one a resize asks for, in each direction (sway
     // sizes the container, border and title bar included).
     int ResizeSlack = 0;
@@ -124,6 +131,8 @@ public:
 
     // How long a picture or a state may take to show on this row.
     virtual std::chrono::milliseconds Patience() const { return 10s; }
+    // How far apart two presses at one place may come and still make a double click.
+    virtual std::chrono::milliseconds DoubleClickTime() const { return 500ms; }
     virtual std::uint32_t ButtonFace() = 0;
     virtual TSize ClientSize() = 0;
 
@@ -142,6 +151,9 @@ public:
 
     // The main window's client area as the screen shows it; empty when it is not shown.
     virtual TImage Capture() = 0;
+    // How many times since Start the program has put what it drew on the screen
+    // (TCapabilities::CountDraws), once Settle() has returned.
+    virtual int Draws() { throw std::logic_error("this row counts no draws"); }
 
     // Window system requests; each returns once the request has taken effect (the new client
     // size for a resize), or throws std::runtime_error saying what did not happen.

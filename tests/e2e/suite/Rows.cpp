@@ -18,9 +18,12 @@ const std::vector<TRow>& Rows() {
          MakeX11Driver},
 #ifdef BOXES_SUITE_SWAY
         // sway keeps every window's pixels and has no minimised state; its title bar takes the
-        // client area's top row in (sway 1.7).
+        // client area's top row in (sway 1.7). The draws are counted in libwayland's trace of the
+        // program, as on weston.
         {"Sway",
-         {.TopRowTakesClicks = false,
+         {.CountDraws = true,
+          .TopRowTakesClicks = false,
+          .PointerHalfARowHigh = true,
           .ResizeSlack = 40,
           .Accessible = true,
           .AccessibleRoles = true,
@@ -34,7 +37,8 @@ const std::vector<TRow>& Rows() {
         // its corner, where the pointer lands within a few pixels. weston keeps every window's
         // pixels, and a minimised window has nothing to restore it from without a panel.
         {"Weston",
-         {.ResizeSlack = 4,
+         {.CountDraws = true,
+          .ResizeSlack = 4,
           .Accessible = true,
           .AccessibleRoles = true,
           .AccessibleEvents = true,
@@ -44,7 +48,8 @@ const std::vector<TRow>& Rows() {
 #endif
 #ifdef BOXES_SUITE_WINE
         // MSAA through a probe in the prefix. Wine 8's proxies call every object "client", send
-        // no events to another process and answer accDoDefaultAction with E_NOTIMPL.
+        // no events to another process and answer accDoDefaultAction with E_NOTIMPL. Its prefix
+        // has a double-click time of 5 s, long enough for an erase between the two presses.
         {"Wine",
          {.Erase = true, .MinimiseRestore = true, .Accessible = true, .DpiStep = 1, .MaxDpi = 144},
          MakeWineDriver},
@@ -54,7 +59,12 @@ const std::vector<TRow>& Rows() {
         // in a page that is not closed. Its accessibility tree over the DevTools protocol, which
         // tells no accessibility events and offers no action on the tree's objects.
         {"Chromium",
-         {.Resize = false, .Close = false, .Accessible = true, .AccessibleRoles = true, .DpiStep = 96},
+         {.CountDraws = true,
+          .Resize = false,
+          .Close = false,
+          .Accessible = true,
+          .AccessibleRoles = true,
+          .DpiStep = 96},
          MakeWebDriver},
 #endif
     };

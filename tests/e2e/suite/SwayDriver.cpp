@@ -6,6 +6,7 @@
 #include "PaintedBox.h"
 #include "ScreenReader.h"
 #include "SwaySession.h"
+#include "WaylandTrace.h"
 
 #include <algorithm>
 
@@ -26,7 +27,9 @@ public:
     }
 
     void Start(const TStart& start) override {
-        program_.emplace(sway_->SpawnClient(NativeCommand(start), bus_->Env(), stderr_));
+        TEnv env = bus_->Env();
+        env.push_back(kWaylandTrace);
+        program_.emplace(sway_->SpawnClient(NativeCommand(start), env, stderr_));
         const pid_t pid = program_->Pid();
         const std::optional<TSwayWindow> w = sway_->WaitForWindow(
             [&](const TSwayWindow& w) { return w.Pid == pid && w.Name == "Form1" && w.WindowRect.Width > 0; },
@@ -35,7 +38,7 @@ public:
         id_ = w->Id;
         if (!Settle()) throw std::runtime_error("the program does not settle after its start");
     }
-    std::string Log() override { return ReadFile(stderr_); }
+    std::string Log() override { return WithoutTrace(ReadFile(stderr_)); }
 
     std::uint32_t ButtonFace() override { return kButtonFace; }
     TSize ClientSize() override {
@@ -50,6 +53,7 @@ public:
     void Press(int button) override { sway_->Host().Press(button); }
     void Release(int button) override { sway_->Host().Release(button); }
     bool Settle() override { return sway_->Settle(program_->Pid(), Patience()); }
+    int Draws() override { return MainSurfaceAttaches(ReadFile(stderr_)); }
     TImage Capture() override {
         const std::optional<TSwayWindow> w = sway_->WindowById(id_);
         return w ? sway_->Capture(w->Content()) : TImage{};

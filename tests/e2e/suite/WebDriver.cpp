@@ -16,9 +16,16 @@ namespace {
 
 using web::json;
 
-// Before the page's own scripts: what the program says on the console, for Log().
+// Before the page's own scripts: what the program says on the console, for Log(), and how many
+// times it puts what it drew to a canvas, for Draws().
 constexpr char kRecordConsole[] = R"(
     (() => {
+        const put = CanvasRenderingContext2D.prototype.putImageData;
+        window.boxesPuts = 0;
+        CanvasRenderingContext2D.prototype.putImageData = function(...args) {
+            ++window.boxesPuts;
+            return put.apply(this, args);
+        };
         window.boxesLog = [];
         for (const level of ['log', 'warn', 'error']) {
             const write = console[level];
@@ -145,6 +152,7 @@ public:
         }
     }
     TImage Capture() override { return browser_.Canvas(); }
+    int Draws() override { return browser_.Evaluate("window.boxesPuts").get<int>(); }
 
     TSize Resize(int, int) override { throw std::logic_error("a page's canvas keeps its size"); }
     TSize Maximise() override { throw std::logic_error("a page's canvas keeps its size"); }

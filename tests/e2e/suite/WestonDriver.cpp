@@ -6,6 +6,7 @@
 #include "Driver.h"
 #include "PaintedBox.h"
 #include "ScreenReader.h"
+#include "WaylandTrace.h"
 #include "WestonSession.h"
 
 #include <algorithm>
@@ -30,7 +31,9 @@ public:
     }
 
     void Start(const TStart& start) override {
-        program_.emplace(weston_->SpawnClient(NativeCommand(start), bus_->Env(), stderr_));
+        TEnv env = bus_->Env();
+        env.push_back(kWaylandTrace);
+        program_.emplace(weston_->SpawnClient(NativeCommand(start), env, stderr_));
         const auto windows = weston_->WaitForWindows(
             [](const std::vector<TFramedWindow>& found) { return found.size() == 1; }, Patience());
         if (!windows) throw std::runtime_error("no framed window; stderr: " + Log());
@@ -39,7 +42,7 @@ public:
         if (const std::string title = CheckTitleWhole(weston_->Capture(main_.TitleBar()), "Form1"); !title.empty())
             throw std::runtime_error("the main window's title bar: " + title);
     }
-    std::string Log() override { return ReadFile(stderr_); }
+    std::string Log() override { return WithoutTrace(ReadFile(stderr_)); }
 
     std::uint32_t ButtonFace() override { return kButtonFace; }
     // Measured whenever the window is blank and alone: a box's shadow falls over it later.
@@ -49,6 +52,7 @@ public:
     void Press(int button) override { weston_->X().Press(button); }
     void Release(int button) override { weston_->X().Release(button); }
     bool Settle() override { return weston_->Settle(program_->Pid(), Patience()); }
+    int Draws() override { return MainSurfaceAttaches(ReadFile(stderr_)); }
     TImage Capture() override { return weston_->Capture(main_.Content); }
 
     // A drag on the frame's bottom-right corner, where its shadow is grabbed to resize.

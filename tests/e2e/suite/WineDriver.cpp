@@ -19,6 +19,9 @@ namespace {
 // each other and from the suite's clicks, since a press near the last one within the
 // double-click time would pair with it.
 constexpr int kSettleInset = 7;
+// Long enough for the two presses of a double click to have an erase between them, made through
+// the probe (a process of the prefix each time).
+constexpr int kDoubleClickMs = 5000;
 
 // The probe's `node=` lines as trees: each line a depth, a name, a value and the focus, the
 // objects of depth 0 the windows. Roles stay "": Wine's MSAA calls every object "client".
@@ -72,7 +75,7 @@ public:
     void Start(const TStart& start) override {
         std::vector<std::string> args;
         if (start.Program == TProgram::ErrorFixture) args = {"--errors", std::to_string(start.Errors)};
-        run_.emplace(x_, wine::TPrefixSettings{start.Dpi, 0});
+        run_.emplace(x_, wine::TPrefixSettings{start.Dpi, kDoubleClickMs});
         program_ = &run_->Start(start.Program == TProgram::Boxes ? WIN32_BOXES_EXE : WIN32_FIXTURE_EXE, args);
         FindForm();
         face_ = wine::ButtonFace(*run_, "Form1");
@@ -81,6 +84,7 @@ public:
     std::string Log() override { return "(the Windows build writes no log)"; }
 
     std::chrono::milliseconds Patience() const override { return 30s; }
+    std::chrono::milliseconds DoubleClickTime() const override { return std::chrono::milliseconds(kDoubleClickMs); }
     std::uint32_t ButtonFace() override { return face_; }
     TSize ClientSize() override {
         const TGeometry g = Geometry(form_);

@@ -278,10 +278,9 @@ TEST_F(WebZip, WhenTheProgramCannotStartThePageSaysSo) {
 }
 #endif
 
-// Counted in puts, which pixels cannot tell: the release outside puts nothing (and the canvas
-// held the pointer meanwhile), the double click puts once. What they leave on the canvas is the
-// behaviour suite's.
-TEST_F(WebBoxes, APressHoldsThePointerAndADoubleClickPutsOnce) {
+// Counted in puts, which pixels cannot tell: the release outside puts nothing, and the canvas
+// held the pointer meanwhile. What it leaves on the canvas is the behaviour suite's.
+TEST_F(WebBoxes, APressHoldsThePointerAndItsReleaseOutsidePutsNothing) {
     Open("src/index.html");
     const char* const captured = "document.querySelector('canvas').hasPointerCapture(1)";  // the mouse is pointer 1
     browser_->MouseMove(100, 100);
@@ -291,14 +290,6 @@ TEST_F(WebBoxes, APressHoldsThePointerAndADoubleClickPutsOnce) {
     browser_->MouseRelease(700, 100);
     EXPECT_EQ(browser_->Evaluate(captured), false);
     EXPECT_EQ(Puts(), 0);
-
-    browser_->MouseMove(200, 200);
-    browser_->MousePress(200, 200, "left", 1);
-    browser_->MouseRelease(200, 200, "left", 1);
-    browser_->MousePress(201, 200, "left", 2);
-    browser_->MouseRelease(201, 200, "left", 2);
-    WaitForPuts(1);
-    ExpectCanvas(Scene(Blank()), "double-click");
 }
 
 // The DPI rule and the unscaled scene at a ratio of 2 are the behaviour suite's (AtDpi); here,

@@ -190,20 +190,6 @@ bool TWineRun::WaitProbe(const std::vector<std::string>& args, const std::functi
     return waited.Held;
 }
 
-bool TWineRun::PressAndWaitForCapture(Window w, const std::string& caption, int x, int y) {
-    const std::optional<TGeometry> geometry = session_.Geometry(w);
-    if (!geometry) return false;
-    session_.MoveTo(geometry->X + x, geometry->Y + y);
-    session_.Press(1);
-    return WaitProbe(
-        {"capture", caption}, [](const TProbeResult& r) { return r.Get("capture") == "1"; }, 20s);
-}
-
-bool TWineRun::WaitForCaptureReleased(const std::string& caption) {
-    return WaitProbe(
-        {"capture", caption}, [](const TProbeResult& r) { return r.Get("capture") == "0"; }, 20s);
-}
-
 std::uint32_t ButtonFace(TWineRun& run, const std::string& caption) {
     TProbeResult state;
     if (!run.WaitProbe(

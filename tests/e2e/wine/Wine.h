@@ -68,11 +68,6 @@ public:
     bool WaitProbe(const std::vector<std::string>& args, const std::function<bool(const TProbeResult&)>& pred,
                    std::chrono::milliseconds timeout, TProbeResult* last = nullptr);
 
-    // Presses the left button at the client point and waits until the program holds the capture,
-    // which tells that every earlier input has been handled.
-    bool PressAndWaitForCapture(Window w, const std::string& caption, int x, int y);
-    bool WaitForCaptureReleased(const std::string& caption);
-
 private:
     TXSession& session_;
     TWinePrefix prefix_;

@@ -1,6 +1,6 @@
 // What is Wine's own in the Windows build on a private X server with a window manager: the
-// application window and its title, the icon, the double-click time, start-up show requests,
-// DPI scaling and the message box as Windows sees it. The behaviours every window system shares
+// application window and its title, the icon, start-up show requests, DPI scaling and the
+// message box as Windows sees it. The behaviours every window system shares
 // are in the behaviour suite (tests/e2e/suite), whose Wine row drives the same build.
 #include <gtest/gtest.h>
 
@@ -120,44 +120,6 @@ TEST(WineBoxes, TitleBarShowsTheProgramIcon) {
         }
     }
     EXPECT_GT(opaque, 0);
-}
-
-// With a long double-click time, the second press of a double click can be given after the
-// first click's picture has been erased: it draws nothing.
-TEST(WineBoxes, DoubleClickDrawsThePictureOnce) {
-    TStarted boxes(BOXES_EXE, {}, TPrefixSettings{96, 5000});
-    TXSession& x = boxes.X;
-    const TImage blank = TImage::Filled(kClientWidth, kClientHeight, boxes.Face);
-    ASSERT_TRUE(ShowsPicture(x, boxes.Form, blank, "blank"));
-
-    boxes.Click(kFarX, kFarY);
-    ASSERT_TRUE(ShowsPicture(x, boxes.Form, ScenePicture(kClientWidth, kClientHeight, boxes.Face), "first-click"));
-    ASSERT_EQ(boxes.Run->Probe({"invalidate", "Form1"}).Status, 0);
-    ASSERT_TRUE(ShowsPicture(x, boxes.Form, blank, "erased"));
-
-    // The second press and release of the double click.
-    ASSERT_TRUE(boxes.Run->PressAndWaitForCapture(boxes.Form, "Form1", kFarX, kFarY));
-    x.Release(1);
-    // A later press held tells that the release has been handled, and it drew nothing.
-    ASSERT_TRUE(boxes.Run->WaitForCaptureReleased("Form1"));
-    ASSERT_TRUE(boxes.Run->PressAndWaitForCapture(boxes.Form, "Form1", kFarX, kFarY));
-    const TGeometry g = *x.Geometry(boxes.Form);
-    x.MoveTo(g.X + g.Width + 100, g.Y + g.Height + 100);
-    x.Release(1);
-    ASSERT_TRUE(boxes.Run->WaitForCaptureReleased("Form1"));
-    const TImage after = x.Capture(boxes.Form);
-    EXPECT_TRUE(after.AllEqual(boxes.Face))
-        << "the second press of a double click drew: " << CompareImages(after, blank);
-
-    // A double click as fast as a user's: one picture.
-    ASSERT_EQ(boxes.Run->Probe({"invalidate", "Form1"}).Status, 0);
-    ASSERT_TRUE(ShowsPicture(x, boxes.Form, blank, "erased-again"));
-    x.MoveTo(g.X + kFarX, g.Y + kFarY);
-    for (int i = 0; i < 2; ++i) {
-        x.Press(1);
-        x.Release(1);
-    }
-    EXPECT_TRUE(ShowsPicture(x, boxes.Form, ScenePicture(kClientWidth, kClientHeight, boxes.Face), "double-click"));
 }
 
 enum class TShown { Normal, Maximized, Minimized };
