@@ -270,14 +270,18 @@ const wl_registry_listener TWaylandBackend::kRegistryListener = {
             self.activation_ = static_cast<xdg_activation_v1*>(bind(&xdg_activation_v1_interface, 1));
         } else if (which == wl_seat_interface.name && self.seat_ == nullptr) {
             self.seat_ = static_cast<wl_seat*>(bind(&wl_seat_interface, 5));
+            self.seatName_ = name;
             wl_seat_add_listener(self.seat_, &kSeatListener, &self);
         } else if (which == wl_output_interface.name && version >= 2) {
             auto* output = static_cast<wl_output*>(bind(&wl_output_interface, 2));
-            self.outputs_.push_back({output, 1});
+            self.outputs_.push_back({output, 1, name});
             wl_output_add_listener(output, &kOutputListener, &self);
         }
     },
-    [](void*, wl_registry*, std::uint32_t) {},
+    [](void* data, wl_registry*, std::uint32_t name) {
+        auto& self = *static_cast<TWaylandBackend*>(data);
+        self.Guard([&] { self.GlobalRemoved(name); });
+    },
 };
 
 const wl_output_listener TWaylandBackend::kOutputListener = {
@@ -513,6 +517,21 @@ void TWaylandBackend::SeatCapabilities(std::uint32_t capabilities) {
         wl_keyboard_release(keyboard_);
         keyboard_ = nullptr;
         keyboardFocus_ = nullptr;
+    }
+}
+
+void TWaylandBackend::GlobalRemoved(std::uint32_t name) {
+    // The scale already taken stays the program's, as after a move to another output.
+    const auto output =
+        std::find_if(outputs_.begin(), outputs_.end(), [name](const TOutput& o) { return o.Name == name; });
+    if (output != outputs_.end()) {
+        wl_output_destroy(output->Output);
+        outputs_.erase(output);
+    }
+    if (seat_ != nullptr && name == seatName_) {
+        SeatCapabilities(0);
+        wl_seat_release(seat_);
+        seat_ = nullptr;
     }
 }
 

@@ -255,6 +255,8 @@ private:
     TFormWindow* FindForm(TWindowHandle window) const;
     TToplevel* ToplevelOf(wl_surface* surface) const;
     void SeatCapabilities(std::uint32_t capabilities);
+    // The compositor took a global away: an output unplugged, the seat gone.
+    void GlobalRemoved(std::uint32_t name);
     void PointerAt(wl_fixed_t x, wl_fixed_t y);
     void Keymap(std::uint32_t format, int fd, std::uint32_t size);
     // Waits until the compositor has sent something, serving screen readers meanwhile; false
@@ -286,11 +288,13 @@ private:
     std::vector<xdg_activation_token_v1*> tokens_;  // asked for, not answered yet
     libdecor* decor_ = nullptr;
     wl_seat* seat_ = nullptr;
+    std::uint32_t seatName_ = 0;
     wl_pointer* pointer_ = nullptr;
     wl_keyboard* keyboard_ = nullptr;
     struct TOutput {
         wl_output* Output = nullptr;
         std::int32_t Scale = 1;
+        std::uint32_t Name = 0;  // the compositor's global
     };
     std::vector<TOutput> outputs_;
     std::int32_t scale_ = 1;
