@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -93,9 +94,64 @@ std::uint32_t Word(const std::vector<std::uint8_t>& bytes, std::size_t at) {
     return word;
 }
 
-// The object ids the proxy follows to know which objects are buffers and toplevels.
+// What the proxy can send of its own.
+enum TKind { kSeatCapabilities, kOutputsRemoved, kOutputsAdded };
+
+void PutWord(std::vector<std::uint8_t>& bytes, std::uint32_t word) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(&word);
+    bytes.insert(bytes.end(), p, p + sizeof word);
+}
+
+// One event: object, opcode, then its words (already padded).
+void PutEvent(std::vector<std::uint8_t>& bytes, std::uint32_t object, std::uint16_t opcode,
+              const std::vector<std::uint32_t>& words) {
+    PutWord(bytes, object);
+    PutWord(bytes, static_cast<std::uint32_t>(8 + 4 * words.size()) << 16 | opcode);
+    for (const std::uint32_t word : words) PutWord(bytes, word);
+}
+
+// The object ids the proxy follows to know which objects are buffers and toplevels, the seats
+// the client bound, and the outputs the compositor announced (name → version).
 struct TObjects {
-    std::set<std::uint32_t> Registries, Shms, Pools, Buffers, WmBases, XdgSurfaces, Toplevels;
+    std::set<std::uint32_t> Registries, Shms, Pools, Buffers, WmBases, XdgSurfaces, Toplevels, Seats;
+    std::map<std::uint32_t, std::uint32_t> Outputs;
+
+    // An event of the compositor's, at `at` in `bytes`, `size` bytes long.
+    void Event(const std::vector<std::uint8_t>& bytes, std::size_t at, std::size_t size) {
+        const std::uint32_t object = Word(bytes, at);
+        const std::uint32_t opcode = Word(bytes, at + 4) & 0xFFFF;
+        if (Registries.count(object) == 0 || opcode != 0 || size < 20) return;  // global(name, interface, version)
+        const std::uint32_t length = Word(bytes, at + 12);
+        const std::size_t padded = (length + 3) / 4 * 4;
+        if (length == 0 || 16 + padded + 4 > size) return;
+        const std::string interface(reinterpret_cast<const char*>(bytes.data() + at + 16), length - 1);
+        if (interface == "wl_output") Outputs[Word(bytes, at + 8)] = Word(bytes, at + 16 + padded);
+    }
+
+    // What the proxy sends of its own for `kind`, as the compositor would.
+    std::vector<std::uint8_t> Made(int kind, std::uint32_t value) const {
+        std::vector<std::uint8_t> bytes;
+        if (kind == kSeatCapabilities)
+            for (const std::uint32_t seat : Seats) PutEvent(bytes, seat, 0, {value});
+        for (const std::uint32_t registry : Registries) {
+            for (const auto& [name, version] : Outputs) {
+                if (kind == kOutputsRemoved) PutEvent(bytes, registry, 1, {name});
+                if (kind == kOutputsAdded) {
+                    // "wl_output" with its terminating zero: 10 bytes, padded to 12.
+                    std::vector<std::uint32_t> words = {name, 10};
+                    const char text[12] = "wl_output";
+                    for (int i = 0; i < 3; ++i) {
+                        std::uint32_t w = 0;
+                        std::memcpy(&w, text + 4 * i, 4);
+                        words.push_back(w);
+                    }
+                    words.push_back(version);
+                    PutEvent(bytes, registry, 0, words);
+                }
+            }
+        }
+        return bytes;
+    }
 
     // A request of the client's, at `at` in `bytes`, `size` bytes long.
     void Request(const std::vector<std::uint8_t>& bytes, std::size_t at, std::size_t size) {
@@ -113,6 +169,7 @@ struct TObjects {
             const std::string interface(reinterpret_cast<const char*>(bytes.data() + at + 16), length - 1);
             if (interface == "wl_shm") Shms.insert(arg(2 + padded + 1));
             if (interface == "xdg_wm_base") WmBases.insert(arg(2 + padded + 1));
+            if (interface == "wl_seat") Seats.insert(arg(2 + padded + 1));
         } else if (WmBases.count(object) != 0 && opcode == 2) {  // xdg_wm_base.get_xdg_surface(new_id, surface)
             XdgSurfaces.insert(arg(0));
         } else if (XdgSurfaces.count(object) != 0 && opcode == 1) {  // xdg_surface.get_toplevel(new_id)
@@ -125,7 +182,8 @@ struct TObjects {
     }
 
     void Deleted(std::uint32_t id) {
-        for (auto* ids : {&Registries, &Shms, &Pools, &Buffers, &WmBases, &XdgSurfaces, &Toplevels}) ids->erase(id);
+        for (auto* ids : {&Registries, &Shms, &Pools, &Buffers, &WmBases, &XdgSurfaces, &Toplevels, &Seats})
+            ids->erase(id);
     }
 };
 
@@ -137,7 +195,7 @@ TBufferKeepingProxy::TBufferKeepingProxy(const std::string& listenPath, const st
     listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const sockaddr_un address = AddressOf(listenPath);
     if (listener_ < 0 || bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener_, 1) != 0 || pipe2(stop_, O_CLOEXEC) != 0) {
+        listen(listener_, 1) != 0 || pipe2(stop_, O_CLOEXEC) != 0 || pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
         const std::string reason = std::strerror(errno);
         if (listener_ >= 0) close(listener_);
         throw std::runtime_error("cannot listen on " + listenPath + ": " + reason);
@@ -153,6 +211,30 @@ TBufferKeepingProxy::~TBufferKeepingProxy() {
     close(listener_);
     close(stop_[0]);
     close(stop_[1]);
+    close(wake_[0]);
+    close(wake_[1]);
+}
+
+void TBufferKeepingProxy::Queue(int kind, std::uint32_t value) {
+    {
+        const std::lock_guard<std::mutex> lock(queueLock_);
+        queued_.emplace_back(kind, value);
+    }
+    const char wake = 1;
+    if (write(wake_[1], &wake, 1) < 0) {
+    }
+}
+
+void TBufferKeepingProxy::SendSeatCapabilities(std::uint32_t capabilities) {
+    Queue(kSeatCapabilities, capabilities);
+}
+
+void TBufferKeepingProxy::SendOutputsRemoved() {
+    Queue(kOutputsRemoved, 0);
+}
+
+void TBufferKeepingProxy::SendOutputsAdded() {
+    Queue(kOutputsAdded, 0);
 }
 
 void TBufferKeepingProxy::SetConfigureSize(std::optional<std::pair<std::int32_t, std::int32_t>> size) {
@@ -186,12 +268,29 @@ void TBufferKeepingProxy::Serve(int client, int server) {
     TObjects objects;
     TStream fromClient, fromServer;
     for (;;) {
-        pollfd fds[3] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {stop_[0], POLLIN, 0}};
-        if (poll(fds, 3, -1) < 0) {
+        pollfd fds[4] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {stop_[0], POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        if (poll(fds, 4, -1) < 0) {
             if (errno == EINTR) continue;
             break;
         }
         if ((fds[2].revents & POLLIN) != 0) break;
+        if ((fds[3].revents & POLLIN) != 0) {
+            char drained[64];
+            while (read(wake_[0], drained, sizeof drained) > 0) {
+            }
+            std::vector<std::pair<int, std::uint32_t>> queued;
+            {
+                const std::lock_guard<std::mutex> lock(queueLock_);
+                queued.swap(queued_);
+            }
+            // Between two whole events of the compositor's, as the client reads them.
+            std::vector<int> none;
+            for (const auto& [kind, value] : queued) {
+                const std::vector<std::uint8_t> bytes = objects.Made(kind, value);
+                if (!Send(client, bytes.data(), bytes.size(), none)) break;
+                ++sent_;
+            }
+        }
         if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
             if (!Receive(client, fromClient)) break;
             // Requests pass as they come; only whole ones are looked at.
@@ -217,6 +316,7 @@ void TBufferKeepingProxy::Serve(int client, int server) {
                 if (size < 8 || fromServer.Bytes.size() - at < size) break;
                 const std::uint32_t opcode = header & 0xFFFF;
                 if (object == 1 && opcode == 1 && size >= 12) objects.Deleted(Word(fromServer.Bytes, at + 8));
+                objects.Event(fromServer.Bytes, at, size);
                 if (keepBuffers_ && objects.Buffers.count(object) != 0 && opcode == 0) {
                     ++dropped_;  // wl_buffer.release: kept from the client
                 } else {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "BufferKeepingProxy.h"
@@ -524,6 +525,61 @@ INSTANTIATE_TEST_SUITE_P(Sway, WaylandOddConfigure,
                                            TConfigureCase{"OneByOne", 1, 1, {1, 1}},
                                            TConfigureCase{"HundredThousand", 100000, 100000, {8192, 8192}}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// A mouse unplugged while its button is held and plugged in again, then every output unplugged
+// and plugged in again, as the compositor tells them (through the proxy): the program lives, the
+// press it lost draws nothing, and the next click draws the exact scene.
+TEST_F(WaylandBoxes, AMouseAndTheOutputsUnpluggedAndBackLeaveTheProgramDrawing) {
+    constexpr std::uint32_t kPointer = 1, kKeyboard = 2;  // wl_seat's capabilities
+    const TEnv env = sway_->ClientEnv();
+    const auto runtime =
+        std::find_if(env.begin(), env.end(), [](const auto& kv) { return kv.first == "XDG_RUNTIME_DIR"; });
+    ASSERT_NE(runtime, env.end());
+    TBufferKeepingProxy proxy(runtime->second + "/wayland-unplug", runtime->second + "/" + sway_->WaylandDisplay(),
+                              false);
+    stderrPath_ = sway_->TempDir() + "/program.err";
+    program_ = std::make_unique<TProcess>(
+        sway_->SpawnClient({BOXES_EXE}, {{"WAYLAND_DISPLAY", "wayland-unplug"}}, stderrPath_));
+    const pid_t pid = program_->Pid();
+    // sway knows the proxy, not the program, as its client.
+    const std::optional<TSwayWindow> w =
+        sway_->WaitForWindow([&](const TSwayWindow& w) { return w.Name == "Form1" && w.WindowRect.Width > 0; }, 10s);
+    ASSERT_TRUE(w.has_value()) << "no window; stderr: " << ReadFileTail(stderrPath_);
+    ASSERT_TRUE(sway_->Settle(pid));
+    window_ = sway_->WindowById(w->Id).value_or(*w);
+    const auto send = [&](const std::function<void()>& what, const std::string& name) {
+        const int before = proxy.Sent();
+        what();
+        ASSERT_TRUE(WaitUntil([&] { return proxy.Sent() > before; }, 10s)) << name << " not sent";
+        ASSERT_TRUE(sway_->Settle(pid)) << name;
+        ASSERT_TRUE(program_->Running()) << name << ": status " << program_->WaitExit(1s).value_or(-1) << "; stderr "
+                                         << ReadFileTail(stderrPath_);
+    };
+
+    const TBox c = Content();
+    sway_->MoveTo(c.X + 100, c.Y + 100);
+    sway_->Press(1);
+    ASSERT_TRUE(sway_->Settle(pid));
+    send([&] { proxy.SendSeatCapabilities(kKeyboard); }, "the mouse unplugged");
+    if (HasFatalFailure()) return;
+    sway_->Release(1);
+    ASSERT_TRUE(sway_->Settle(pid));
+    EXPECT_EQ(CompareImages(sway_->Capture(Content()), TImage::Filled(kClientWidth, kClientHeight, kButtonFace)), "")
+        << "the press of the unplugged mouse drew";
+    send([&] { proxy.SendSeatCapabilities(kPointer | kKeyboard); }, "the mouse plugged in");
+    send([&] { proxy.SendOutputsRemoved(); }, "the outputs unplugged");
+    send([&] { proxy.SendOutputsAdded(); }, "the outputs plugged in");
+    if (HasFatalFailure()) return;
+
+    // The new pointer hears of the window once the pointer comes onto it again.
+    sway_->MoveTo(c.X > 20 ? c.X - 20 : c.X + c.Width + 20, c.Y + 10);
+    ASSERT_TRUE(sway_->Settle(pid));
+    ClickAt(200, 250);
+    ExpectPicture(Picture(kClientWidth, kClientHeight), "after-unplugging");
+    EXPECT_EQ(ReadFile(stderrPath_), "");
+    sway_->Command("[con_id=" + std::to_string(window_.Id) + "] kill");
+    EXPECT_EQ(program_->WaitExit(10s), 0);
+}
 
 // An output scale beyond what the error box's painter draws (17) is taken at the largest it
 // does, so the box still shows.
