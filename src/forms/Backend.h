@@ -170,6 +170,9 @@ struct TBackendEntry {
     // Connects, and is the probe as well: throws EPlatformError saying what it tried when the
     // window system is not there or refuses.
     std::unique_ptr<TBackend> (*Create)(int argc, char** argv);
+    // Where a program of this window system has no standard error its user sees (a Windows
+    // program), how it shows that it could not start; null where standard error is enough.
+    void (*ShowStartupError)(const std::string& message) noexcept = nullptr;
 };
 
 // The environment variable that forces a backend by its name.

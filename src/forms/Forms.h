@@ -271,6 +271,6 @@ void ReportToStandardError(const std::string& title, const std::exception_ptr& e
 // box (or, should that fail too, writes the message to standard error); returns the process exit
 // status. Nothing that goes wrong here ends the program otherwise. The start on the window system
 // the program finds is RunProgram(argc, argv, block) in platform/Platform.h.
-int RunProgram(TBackend& backend, void (*block)());
+int RunOnBackend(TBackend& backend, void (*block)());
 
 }  // namespace forms

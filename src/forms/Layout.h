@@ -1,5 +1,6 @@
-// The stored layout of a form: a small text format, read into a tree and applied to a form,
-// binding component fields and event handlers by name through the form class's published table.
+// The stored layout of a form: a small text format, read into a tree here; the form applies it
+// to itself (Forms.cpp), binding component fields and event handlers by name through the form
+// class's published table.
 //
 //   object Form1: TForm1
 //     Caption = 'Form1'
@@ -16,8 +17,6 @@
 #include <vector>
 
 namespace forms {
-
-class TForm;
 
 struct TLayoutValue {
     enum class TKind { Integer, String, Identifier };
@@ -42,10 +41,5 @@ struct TLayoutObject {
 
 // Reads one top-level object. `source` names the layout in error messages. Throws ELayoutError.
 TLayoutObject ParseLayout(std::string_view text, std::string_view source);
-
-// Applies a parsed layout to a form whose class it must describe. Every property must exist,
-// every component must have a published field of its class and every published field a
-// component, every event must name a published method that can handle it. Throws ELayoutError.
-void ApplyLayout(TForm& form, const TLayoutObject& root, std::string_view source);
 
 }  // namespace forms

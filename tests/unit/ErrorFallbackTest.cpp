@@ -48,7 +48,7 @@ TEST_P(ErrorBoxFails, AStartUpErrorGoesToStandardErrorWithStatusOne) {
     startBackend.Layouts["TFORM1"] = "object Form1: TForm1\n  Colour = clBtnFace\nend\n";
     startBackend.OnMessageBox = [](const forms::TNullBackend::TMessageBox&) { GetParam().Throw(); };
     ::testing::internal::CaptureStderr();
-    const int status = forms::RunProgram(startBackend, [] {
+    const int status = forms::RunOnBackend(startBackend, [] {
         forms::Application->Initialize();
         forms::Application->CreateForm(Form1);
         forms::Application->Run();
@@ -80,7 +80,7 @@ TEST(StartUpFailure, AnApplicationThatCannotBeMadeIsReportedOnStandardError) {
     static bool* ranFlag = nullptr;
     ranFlag = &ran;
     ::testing::internal::CaptureStderr();
-    const int status = forms::RunProgram(noPath, [] { *ranFlag = true; });
+    const int status = forms::RunOnBackend(noPath, [] { *ranFlag = true; });
     const std::string stderrText = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, 1);
     EXPECT_FALSE(ran);

@@ -503,7 +503,7 @@ TEST(StartUp, RunsTheBlockAndShutsDownInOrder) {
         EXPECT_TRUE(backend.Windows().at(Form1->Handle()).Visible);
         backend.InjectClose();
     });
-    const int status = forms::RunProgram(backend, [] {
+    const int status = forms::RunOnBackend(backend, [] {
         forms::Application->Initialize();
         forms::Application->CreateForm(Form1);
         EXPECT_EQ(forms::Application->MainForm(), Form1);
@@ -520,7 +520,7 @@ TEST(StartUp, RunsTheBlockAndShutsDownInOrder) {
 TEST(StartUp, WithALoopThatCannotWaitTheApplicationOutlivesTheBlock) {
     auto backend = std::make_unique<forms::TNullBackend>();
     backend->WaitsForUser = false;
-    const int status = forms::RunProgram(*backend, [] {
+    const int status = forms::RunOnBackend(*backend, [] {
         forms::Application->Initialize();
         forms::Application->CreateForm(Form1);
         forms::Application->Run();
@@ -540,7 +540,7 @@ TEST(StartUp, WithALoopThatCannotWaitTheApplicationOutlivesTheBlock) {
 TEST(StartUp, AFailureBeforeRunShowsTheErrorBoxAndExitsNonZero) {
     forms::TNullBackend backend;
     backend.Layouts["TFORM1"] = "object Form1: TForm1\n  Colour = clBtnFace\nend\n";
-    const int status = forms::RunProgram(backend, [] {
+    const int status = forms::RunOnBackend(backend, [] {
         forms::Application->Initialize();
         forms::Application->CreateForm(Form1);
         forms::Application->Run();
@@ -558,7 +558,7 @@ TEST(StartUp, AFailureAfterTheMainFormIsMadeShowsTheBoxOverIt) {
     forms::TNullBackend backend;
     forms::TWindowHandle mainWindow = 0;
     backend.OnMessageBox = [&](const forms::TNullBackend::TMessageBox&) { mainWindow = Form1->Handle(); };
-    const int status = forms::RunProgram(backend, [] {
+    const int status = forms::RunOnBackend(backend, [] {
         forms::Application->Initialize();
         forms::Application->CreateForm(Form1);
         throw forms::EPlatformError("the loop failed");

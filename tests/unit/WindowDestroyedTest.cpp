@@ -11,7 +11,7 @@ TEST(WindowDestroyed, TheMainFormsWindowGoneEndsTheProgramWithZero) {
     ended = &loopEnded;
     backend.Post([&backend] { backend.InjectDestroyed(); });
     backend.Post([] { ADD_FAILURE() << "an event after the main form's window was destroyed"; });
-    const int status = forms::RunProgram(backend, [] {
+    const int status = forms::RunOnBackend(backend, [] {
         forms::Application->Initialize();
         forms::Application->CreateForm(Form1);
         forms::Application->Run();

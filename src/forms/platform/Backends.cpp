@@ -41,7 +41,7 @@ std::span<const TBackendEntry> PlatformBackends() {
         {"x11", x11::Create},
 #endif
 #ifdef BOXES_HAVE_WIN32
-        {"win32", win32::Create},
+        {"win32", win32::Create, win32::ShowStartupError},
 #endif
 #ifdef BOXES_HAVE_WEB
         {"web", web::Create},
@@ -102,15 +102,17 @@ int RunProgram(int argc, char** argv, void (*block)()) {
         try {
             const std::string message = ErrorMessage(error);
             std::fprintf(stderr, "%s: %s\n", ProgramNameForMessages(argc, argv).c_str(), message.c_str());
-#ifdef BOXES_HAVE_WIN32
-            win32::ShowStartupError(message);
-#endif
+            for (const TBackendEntry& entry : PlatformBackends())
+                if (entry.ShowStartupError != nullptr) {
+                    entry.ShowStartupError(message);
+                    break;
+                }
         } catch (...) {
             std::fputs("Boxes: cannot start: no window system could be reached.\n", stderr);
         }
         return 1;
     }
-    const int status = RunProgram(*backend, block);
+    const int status = RunOnBackend(*backend, block);
     // A backend that cannot wait has only set the program going: its events are still to come.
     if (status == 0 && !backend->CanWaitForUser()) static_cast<void>(backend.release());
     return status;
