@@ -11,7 +11,7 @@
 #include "../Exceptions.h"
 #include "../cairo/BoxInput.h"
 #include "../cairo/BoxPainter.h"
-#include "WaylandBackend.h"
+#include "WaylandMessageBox.h"
 
 namespace forms::wayland {
 namespace {
@@ -19,10 +19,10 @@ namespace {
 // The box's layout for `text`, wide enough that libdecor's frame shows `title` whole. Its Cairo
 // frame sets the title in Sans Bold 14 from 32 pixels in and fades it out over the last five
 // button widths (of 32), whatever buttons it shows; all in logical pixels.
-boxpaint::TBoxLayout BoxLayout(const TWaylandBackend& backend, const std::string& title, const std::string& text) {
-    const std::int32_t scale = backend.Scale();
+boxpaint::TBoxLayout BoxLayout(const TDisplay& display, const std::string& title, const std::string& text) {
+    const std::int32_t scale = display.Scale();
     const boxpaint::TBoxLayout layout = boxpaint::LayoutBox(text, scale);
-    if (!backend.LibdecorFrames()) return layout;
+    if (!display.LibdecorFrames()) return layout;
     constexpr int kButton = 32;
     constexpr int kSlack = 4;  // its own measure of the text may round otherwise
     const int titleWidth = boxpaint::TextWidth(title, "Sans Bold 14", 1);
@@ -31,16 +31,16 @@ boxpaint::TBoxLayout BoxLayout(const TWaylandBackend& backend, const std::string
 
 class TBoxWindow final : public IToplevelOwner {
 public:
-    TBoxWindow(TWaylandBackend& backend, const TToplevel* owner, atk::TAccessibleFrame* ownerFrame,
+    TBoxWindow(TDisplay& display, TSeat& seat, const TToplevel* owner, atk::TAccessibleFrame* ownerFrame,
                const std::string& title, const std::string& text)
-        : backend_(backend),
+        : display_(display),
           text_(text),
-          layout_(BoxLayout(backend, title, text)),
+          layout_(BoxLayout(display, title, text)),
           input_(layout_.Button),
-          pool_(backend),
-          toplevel_(backend, *this, title, owner, layout_.Width, layout_.Height, true) {
+          pool_(display),
+          toplevel_(display, seat, *this, title, owner, layout_.Width, layout_.Height, true) {
         toplevel_.Map(false);
-        if (atk::TAccessibility* accessibility = backend.Accessibility())
+        if (atk::TAccessibility* accessibility = display.Accessibility())
             accessible_ = accessibility->ShowAlert(
                 ownerFrame, title, text_, {layout_.Icon, layout_.Text, layout_.Button},
                 [this] {
@@ -80,7 +80,7 @@ public:
 private:
     void Paint() {
         if (input_.Done()) return;
-        const std::int32_t scale = backend_.Scale();
+        const std::int32_t scale = display_.Scale();
         // A whole number of logical pixels, as the toplevel asked for.
         const std::int32_t width = (layout_.Width + scale - 1) / scale * scale;
         const std::int32_t height = (layout_.Height + scale - 1) / scale * scale;
@@ -101,10 +101,10 @@ private:
         pool_.Attach(toplevel_.Surface(), buffer);
         wl_surface_damage_buffer(toplevel_.Surface(), 0, 0, width, height);
         wl_surface_commit(toplevel_.Surface());
-        backend_.Flush();
+        display_.Flush();
     }
 
-    TWaylandBackend& backend_;
+    TDisplay& display_;
     const std::string text_;
     const boxpaint::TBoxLayout layout_;
     boxpaint::TBoxInput input_;
@@ -115,15 +115,15 @@ private:
 
 }  // namespace
 
-void RunWaylandMessageBox(TWaylandBackend& backend, const TToplevel* owner, atk::TAccessibleFrame* ownerFrame,
+void RunWaylandMessageBox(TDisplay& display, TSeat& seat, const TToplevel* owner, atk::TAccessibleFrame* ownerFrame,
                           const std::string& title, const std::string& text) {
-    TBoxWindow box(backend, owner, ownerFrame, title, text);
-    backend.SetModalBox(&box.Toplevel());
+    TBoxWindow box(display, seat, owner, ownerFrame, title, text);
+    seat.SetModalBox(box.Toplevel().Surface());
     struct TScope {
-        TWaylandBackend& backend;
-        ~TScope() { backend.SetModalBox(nullptr); }
-    } scope{backend};
-    while (!box.Done()) backend.Dispatch();
+        TSeat& seat;
+        ~TScope() { seat.SetModalBox(nullptr); }
+    } scope{seat};
+    while (!box.Done()) display.Dispatch();
 }
 
 }  // namespace forms::wayland

@@ -13,7 +13,7 @@
 
 #include "../Exceptions.h"
 #include "../Text.h"
-#include "WaylandBackend.h"
+#include "WaylandWindow.h"
 
 namespace forms::wayland {
 namespace {
@@ -61,9 +61,8 @@ void TBufferPool::DropRetired() {
 
 TShmBuffer& TBufferPool::Acquire(std::int32_t width, std::int32_t height) {
     // The releases that have come in so far; none is waited for.
-    backend_.Flush();
-    wl_display* display = backend_.Display();
-    if (wl_display_dispatch_queue_pending(display, backend_.BufferQueue()) < 0) backend_.Lost();
+    display_.Flush();
+    if (wl_display_dispatch_queue_pending(display_.Display(), display_.BufferQueue()) < 0) display_.Lost();
     DropRetired();
     const auto ofSize = [width, height](const std::unique_ptr<TShmBuffer>& buffer) {
         return !buffer->Retired && buffer->Width == width && buffer->Height == height;
@@ -137,11 +136,11 @@ TShmBuffer& TBufferPool::Create(std::int32_t width, std::int32_t height) {
         throw EPlatformError(std::string("Cannot map a window buffer: ") + std::strerror(error));
     }
     buffer->Pixels = static_cast<std::uint32_t*>(pixels);
-    wl_shm_pool* pool = wl_shm_create_pool(backend_.Shm(), fd, static_cast<std::int32_t>(buffer->Bytes));
+    wl_shm_pool* pool = wl_shm_create_pool(display_.Shm(), fd, static_cast<std::int32_t>(buffer->Bytes));
     buffer->Buffer = wl_shm_pool_create_buffer(pool, 0, width, height, width * 4, WL_SHM_FORMAT_XRGB8888);
     wl_shm_pool_destroy(pool);
     close(fd);
-    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(buffer->Buffer), backend_.BufferQueue());
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(buffer->Buffer), display_.BufferQueue());
     static const wl_buffer_listener listener = {Released};
     wl_buffer_add_listener(buffer->Buffer, &listener, buffer.get());
     buffers_.push_back(std::move(buffer));
@@ -157,8 +156,8 @@ void TBufferPool::Attach(wl_surface* surface, TShmBuffer& buffer) {
 const wl_surface_listener TToplevel::kWlSurfaceListener = {
     [](void* data, wl_surface*, wl_output* output) {
         auto& self = *static_cast<TToplevel*>(data);
-        if (const std::optional<std::int32_t> scale = self.backend_.ScaleOf(output))
-            self.backend_.Guard([&] { self.owner_.Entered(*scale); });
+        if (const std::optional<std::int32_t> scale = self.display_.ScaleOf(output))
+            self.display_.Guard([&] { self.owner_.Entered(*scale); });
     },
     [](void*, wl_surface*, wl_output*) {},
 };
@@ -167,7 +166,7 @@ const xdg_surface_listener TToplevel::kSurfaceListener = {
     [](void* data, xdg_surface* surface, std::uint32_t serial) {
         auto& self = *static_cast<TToplevel*>(data);
         xdg_surface_ack_configure(surface, serial);
-        self.backend_.Guard([&] {
+        self.display_.Guard([&] {
             self.Configured(self.pendingWidth_, self.pendingHeight_);
             self.SetActivated(self.pendingActivated_);
         });
@@ -189,7 +188,7 @@ const xdg_toplevel_listener TToplevel::kToplevelListener = {
     },
     [](void* data, xdg_toplevel*) {
         auto& self = *static_cast<TToplevel*>(data);
-        self.backend_.Guard([&] { self.owner_.Close(); });
+        self.display_.Guard([&] { self.owner_.Close(); });
     },
     [](void*, xdg_toplevel*, std::int32_t, std::int32_t) {},
     [](void*, xdg_toplevel*, wl_array*) {},
@@ -211,14 +210,14 @@ libdecor_frame_interface TToplevel::kFrameInterface = {
         libdecor_state* state = libdecor_state_new(width, height);
         libdecor_frame_commit(frame, state, configuration);
         libdecor_state_free(state);
-        self.backend_.Guard([&] {
+        self.display_.Guard([&] {
             self.Configured(width, height);
             self.SetActivated(activated);
         });
     },
     [](libdecor_frame*, void* data) {
         auto& self = *static_cast<TToplevel*>(data);
-        self.backend_.Guard([&] { self.owner_.Close(); });
+        self.display_.Guard([&] { self.owner_.Close(); });
     },
     [](libdecor_frame*, void* data) { wl_surface_commit(static_cast<TToplevel*>(data)->surface_); },
     [](libdecor_frame*, const char*, void*) {},
@@ -234,22 +233,22 @@ libdecor_frame_interface TToplevel::kFrameInterface = {
     nullptr,
 };
 
-TToplevel::TToplevel(TWaylandBackend& backend, IToplevelOwner& owner, const std::string& text, const TToplevel* parent,
-                     std::int32_t width, std::int32_t height, bool fixedSize)
-    : backend_(backend), owner_(owner), fixedSize_(fixedSize) {
+TToplevel::TToplevel(TDisplay& display, TSeat& seat, IToplevelOwner& owner, const std::string& text,
+                     const TToplevel* parent, std::int32_t width, std::int32_t height, bool fixedSize)
+    : display_(display), seat_(seat), owner_(owner), fixedSize_(fixedSize) {
     // A title from a file name may be any bytes; the protocol's strings are UTF-8.
     const std::string title = ValidUtf8(text);
-    const std::int32_t scale = backend.Scale();
+    const std::int32_t scale = display.Scale();
     wantedWidth_ = WantedSize(width, scale);
     wantedHeight_ = WantedSize(height, scale);
-    surface_ = wl_compositor_create_surface(backend.Compositor());
+    surface_ = wl_compositor_create_surface(display.Compositor());
     if (surface_ == nullptr) throw std::bad_alloc();
     wl_surface_set_buffer_scale(surface_, scale);
     wl_surface_add_listener(surface_, &kWlSurfaceListener, this);
-    const std::string appId = ValidUtf8(backend.AppId());
+    const std::string appId = ValidUtf8(display.AppId());
 
-    if (backend.LibdecorFrames()) {
-        frame_ = libdecor_decorate(backend.Decor(), surface_, &kFrameInterface, this);
+    if (display.LibdecorFrames()) {
+        frame_ = libdecor_decorate(display.Decor(), surface_, &kFrameInterface, this);
         if (frame_ == nullptr) {
             wl_surface_destroy(surface_);
             throw EPlatformError("Cannot decorate the window " + title);
@@ -268,7 +267,7 @@ TToplevel::TToplevel(TWaylandBackend& backend, IToplevelOwner& owner, const std:
                                                            LIBDECOR_ACTION_FULLSCREEN));
         }
     } else {
-        xdgSurface_ = xdg_wm_base_get_xdg_surface(backend.WmBase(), surface_);
+        xdgSurface_ = xdg_wm_base_get_xdg_surface(display.WmBase(), surface_);
         xdg_surface_add_listener(xdgSurface_, &kSurfaceListener, this);
         toplevel_ = xdg_surface_get_toplevel(xdgSurface_);
         xdg_toplevel_add_listener(toplevel_, &kToplevelListener, this);
@@ -279,16 +278,16 @@ TToplevel::TToplevel(TWaylandBackend& backend, IToplevelOwner& owner, const std:
             xdg_toplevel_set_min_size(toplevel_, wantedWidth_, wantedHeight_);
             xdg_toplevel_set_max_size(toplevel_, wantedWidth_, wantedHeight_);
         }
-        if (backend.DecorationManager() != nullptr) {
-            decoration_ = zxdg_decoration_manager_v1_get_toplevel_decoration(backend.DecorationManager(), toplevel_);
+        if (display.DecorationManager() != nullptr) {
+            decoration_ = zxdg_decoration_manager_v1_get_toplevel_decoration(display.DecorationManager(), toplevel_);
             zxdg_toplevel_decoration_v1_set_mode(decoration_, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
         }
     }
-    backend.Register(*this);
+    seat.Register(surface_, *this);
 }
 
 TToplevel::~TToplevel() {
-    backend_.Unregister(*this);
+    seat_.Unregister(surface_);
     if (frame_ != nullptr) libdecor_frame_unref(frame_);
     if (decoration_ != nullptr) zxdg_toplevel_decoration_v1_destroy(decoration_);
     if (toplevel_ != nullptr) xdg_toplevel_destroy(toplevel_);
@@ -306,7 +305,7 @@ void TToplevel::Map(bool maximized) {
         if (maximized) xdg_toplevel_set_maximized(toplevel_);
         wl_surface_commit(surface_);
     }
-    backend_.Flush();
+    display_.Flush();
 }
 
 void TToplevel::SetMaximized(bool maximized) {
@@ -320,7 +319,7 @@ void TToplevel::SetMaximized(bool maximized) {
     } else {
         xdg_toplevel_unset_maximized(toplevel_);
     }
-    backend_.Flush();
+    display_.Flush();
 }
 
 void TToplevel::SetMinimized() {
@@ -328,7 +327,7 @@ void TToplevel::SetMinimized() {
         libdecor_frame_set_minimized(frame_);
     else
         xdg_toplevel_set_minimized(toplevel_);
-    backend_.Flush();
+    display_.Flush();
 }
 
 void TToplevel::Rescale(std::int32_t scale, std::int32_t width, std::int32_t height) {
@@ -351,7 +350,7 @@ void TToplevel::SetActivated(bool activated) {
     TellActive();
 }
 
-void TToplevel::SetKeyboardFocus(bool focused) {
+void TToplevel::KeyboardFocus(bool focused) {
     keyboard_ = focused;
     TellActive();
 }
@@ -373,7 +372,7 @@ void TToplevel::Configured(std::int32_t logicalWidth, std::int32_t logicalHeight
         logicalWidth = wantedWidth_;
         logicalHeight = wantedHeight_;
     }
-    const std::int32_t scale = backend_.Scale();
+    const std::int32_t scale = display_.Scale();
     owner_.Configure(ClampSize(logicalWidth, scale) * scale, ClampSize(logicalHeight, scale) * scale);
 }
 
