@@ -11,7 +11,7 @@
 #include "../Text.h"
 #include "Win32.h"
 
-namespace forms {
+namespace forms::win32 {
 
 namespace {
 
@@ -514,8 +514,6 @@ LRESULT TWin32Backend::HandleFormMessage(TFormWindow& form, HWND hwnd, UINT mess
     return DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
-namespace win32 {
-
 void ShowStartupError(const std::string& message) noexcept {
     // A GUI program's standard error goes nowhere a user sees: the box is what they get.
     try {
@@ -531,6 +529,4 @@ std::unique_ptr<TBackend> Create(int, char**) {
     return std::make_unique<TWin32Backend>();
 }
 
-}  // namespace win32
-
-}  // namespace forms
+}  // namespace forms::win32

@@ -22,7 +22,7 @@
 
 #include "../Backend.h"
 
-namespace forms {
+namespace forms::win32 {
 
 class TWin32Backend final : public TBackend {
 public:
@@ -83,4 +83,4 @@ private:
     std::exception_ptr pendingError_;
 };
 
-}  // namespace forms
+}  // namespace forms::win32

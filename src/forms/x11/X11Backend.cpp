@@ -23,7 +23,7 @@
 #include "Connection.h"
 #include "X11.h"
 
-namespace forms {
+namespace forms::x11 {
 namespace {
 
 // The display the connection was opened on, for the message when it is lost. A fixed buffer:
@@ -96,13 +96,9 @@ std::optional<TMouseButton> MouseButtonOf(unsigned int button) {
     }
 }
 
-namespace x11 {
-
 std::unique_ptr<TBackend> Create(int argc, char** argv) {
     return std::make_unique<TX11Backend>(argc, argv);
 }
-
-}  // namespace x11
 
 TX11Backend::TX11Backend(int argc, char** argv)
     : argv_(argv, argv + std::max(argc, 0)), programPath_(posix::ExecutablePath(argc, argv)) {
@@ -121,7 +117,7 @@ TX11Backend::TX11Backend(int argc, char** argv)
     // ignored, the write fails and Xlib reports the lost connection like any other.
     std::signal(SIGPIPE, SIG_IGN);
     std::string refusal;
-    display_ = x11::OpenDisplay(refusal);
+    display_ = OpenDisplay(refusal);
     if (display_ == nullptr)
         throw EPlatformError(std::string("cannot open display \"") + name + "\"" +
                              (!refusal.empty() ? ": the server refused the connection: " + refusal
@@ -634,4 +630,4 @@ void TX11Backend::RunMessageLoop() {
     }
 }
 
-}  // namespace forms
+}  // namespace forms::x11

@@ -25,7 +25,7 @@
 #include "../Backend.h"
 #include "../atk/Accessibility.h"
 
-namespace forms {
+namespace forms::x11 {
 
 class TX11Backend : public TBackend {
 public:
@@ -189,4 +189,4 @@ std::optional<TMouseButton> MouseButtonOf(unsigned int button);
 // Shows the modal error box over `owner` (0: none) and returns when it has been dismissed.
 void RunX11MessageBox(TX11Backend& backend, Window owner, const std::string& title, const std::string& text);
 
-}  // namespace forms
+}  // namespace forms::x11

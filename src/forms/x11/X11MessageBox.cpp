@@ -17,7 +17,7 @@
 #include "../cairo/BoxPainter.h"
 #include "X11Backend.h"
 
-namespace forms {
+namespace forms::x11 {
 namespace {
 
 // The box grows with the screen's dots per inch, as its text does, within what the painter
@@ -261,4 +261,4 @@ void RunX11MessageBox(TX11Backend& backend, Window owner, const std::string& tit
     box.Run();
 }
 
-}  // namespace forms
+}  // namespace forms::x11
