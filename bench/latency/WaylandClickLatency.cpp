@@ -128,7 +128,7 @@ int MeasureLatency(int runs) {
         [&](const TSwayWindow& w) { return w.Pid == pid && w.Name == "Form1" && w.WindowRect.Width == kClientWidth; },
         10s);
     if (!window) throw std::runtime_error("no window from " + std::string(BOXES_EXE));
-    const TBox content = window->Content();
+    const TRect content = window->Content();
     const std::string criteria = "[con_id=" + std::to_string(window->Id) + "] ";
     Display* x = sway.Host().X();
     TIpc ipc(sway.IpcSocket());

@@ -36,7 +36,7 @@ TEST(DebPackageOnWayland, UnpackedCommandOpensBoxesAndDrawsTheExactSceneOnAClick
     ASSERT_TRUE(sway->Settle(boxes.Pid()));
 
     const e2e::TSwayWindow placed = sway->WindowById(window->Id).value_or(*window);
-    const e2e::TBox content = placed.Content();
+    const e2e::TRect content = placed.Content();
     sway->Click(content.X + 490, content.Y + 335);
     const e2e::TImage expected =
         e2e::ExpectedPicture(e2e::SceneDump(SCENE_DUMP_EXE), kClientWidth, kClientHeight, kButtonFace);

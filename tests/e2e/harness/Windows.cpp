@@ -105,7 +105,7 @@ std::optional<TGeometry> TXSession::Geometry(Window w) {
     int x = 0, y = 0;
     Window child;
     if (!XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child)) return std::nullopt;
-    return TGeometry{x, y, attributes.width, attributes.height, attributes.map_state == IsViewable};
+    return TGeometry{{x, y, attributes.width, attributes.height}, attributes.map_state == IsViewable};
 }
 
 std::vector<Window> TXSession::TransientsFor(Window owner) {

@@ -14,11 +14,11 @@
 
 #include "Image.h"
 #include "Process.h"
+#include "Rect.h"
 
 namespace e2e {
 
-struct TGeometry {  // root coordinates
-    int X = 0, Y = 0, Width = 0, Height = 0;
+struct TGeometry : TRect {  // root coordinates
     bool Viewable = false;
 };
 

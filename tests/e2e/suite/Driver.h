@@ -17,6 +17,7 @@
 
 #include "Accessible.h"
 #include "Program.h"
+#include "Rect.h"
 
 namespace e2e::suite {
 
@@ -74,9 +75,6 @@ inline const char* DismissalKeysym(TDismissal how) {
 struct TSize {
     int Width = 0, Height = 0;
     bool operator==(const TSize&) const = default;
-};
-struct TRect {
-    int X = 0, Y = 0, Width = 0, Height = 0;
 };
 
 struct TCapabilities {

@@ -47,7 +47,7 @@ public:
     }
 
     void MoveTo(int x, int y) override {
-        const TBox c = Main().Content();
+        const TRect c = Main().Content();
         sway_->Host().MoveTo(c.X + x, c.Y + y);
     }
     void Press(int button) override { sway_->Host().Press(button); }
@@ -95,8 +95,8 @@ public:
         return differences;
     }
     TRect ErrorBoxCover() override {
-        const TBox main = Main().Content();
-        const TBox frame = Box().Frame();
+        const TRect main = Main().Content();
+        const TRect frame = Box().Frame();
         return {frame.X - main.X, frame.Y - main.Y, frame.Width, frame.Height};
     }
     std::string LoseWindowSystem() override {
@@ -120,7 +120,7 @@ public:
         const TSwayWindow box = Box();
         sway_->Command(Criteria(box.Id) + "focus");
         if (!Settle()) throw std::runtime_error("the box does not settle once focused");
-        const TBox content = box.Content();
+        const TRect content = box.Content();
         switch (how) {
             case TDismissal::ClickOk: {
                 if (shownText_.empty()) throw std::logic_error("where OK is follows from the text CheckErrorBox saw");

@@ -61,7 +61,7 @@ TEST_P(WaylandLoopingCursorTheme, ThePointerOnTheWindowLeavesTheProgramAliveAndD
         [&](const TSwayWindow& w) { return w.Pid == program.Pid() && w.WindowRect.Width > 0; }, 10s);
     ASSERT_TRUE(window.has_value()) << "no window; stderr: " << ReadFile(err);
     ASSERT_TRUE(sway->Settle(program.Pid()));
-    const TBox content = sway->WindowById(window->Id).value_or(*window).Content();
+    const TRect content = sway->WindowById(window->Id).value_or(*window).Content();
 
     // In from outside the window, so that the pointer enters it.
     sway->MoveTo(content.X + content.Width + 50, content.Y + content.Height + 50);
@@ -116,7 +116,7 @@ TEST_P(WaylandLoopingCursorTheme, ThePointerOnLibdecorsFrameLeavesTheProgramAliv
 
     // From the desktop left of the window over its edge and title bar into the client area, in
     // steps: weston loses a pointer that jumps far.
-    const TBox& content = window.Content;
+    const TRect& content = window.Content;
     const int barY = content.Y - kTitleBarHeight / 2;
     for (const auto& [x, y] : std::vector<std::pair<int, int>>{{content.X - 60, barY},
                                                                {content.X - 30, barY},

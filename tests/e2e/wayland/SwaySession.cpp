@@ -30,7 +30,7 @@ std::optional<std::string> FindSocket(const std::string& dir, const std::string&
     return std::nullopt;
 }
 
-TBox BoxOf(const json& node, const char* key) {
+TRect BoxOf(const json& node, const char* key) {
     const json& r = node.at(key);
     return {r.at("x").get<int>(), r.at("y").get<int>(), r.at("width").get<int>(), r.at("height").get<int>()};
 }
@@ -224,7 +224,7 @@ std::optional<TSwayWindow> TSwaySession::WindowById(long long id) {
     return std::nullopt;
 }
 
-TImage TSwaySession::Capture(const TBox& box, bool withCursor) {
+TImage TSwaySession::Capture(const TRect& box, bool withCursor) {
     const std::string path = dir_ + "/capture-" + std::to_string(captures_++ % 2) + ".png";
     const std::string geometry = std::to_string(box.X) + "," + std::to_string(box.Y) + " " + std::to_string(box.Width) +
                                  "x" + std::to_string(box.Height);

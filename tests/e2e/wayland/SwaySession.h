@@ -28,11 +28,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-struct TBox {  // output (layout) coordinates
-    int X = 0, Y = 0, Width = 0, Height = 0;
-    bool operator==(const TBox&) const = default;
-};
-
 // A client window as sway's tree tells it.
 struct TSwayWindow {
     long long Id = 0;
@@ -42,12 +37,14 @@ struct TSwayWindow {
     bool Floating = false;
     bool Visible = false;
     bool Focused = false;  // has the seat's keyboard
-    TBox Rect;             // the container with its border, below its title bar
-    TBox DecoRect;         // the title bar (output coordinates; empty without one)
-    TBox WindowRect;       // the client's content, relative to Rect
-    TBox Content() const { return {Rect.X + WindowRect.X, Rect.Y + WindowRect.Y, WindowRect.Width, WindowRect.Height}; }
+    TRect Rect;            // the container with its border, below its title bar
+    TRect DecoRect;        // the title bar (output coordinates; empty without one)
+    TRect WindowRect;      // the client's content, relative to Rect
+    TRect Content() const {
+        return {Rect.X + WindowRect.X, Rect.Y + WindowRect.Y, WindowRect.Width, WindowRect.Height};
+    }
     // Everything sway draws for it: title bar, border and content.
-    TBox Frame() const {
+    TRect Frame() const {
         const int top = DecoRect.Height > 0 ? std::min(DecoRect.Y, Rect.Y) : Rect.Y;
         return {Rect.X, top, Rect.Width, Rect.Y + Rect.Height - top};
     }
@@ -99,7 +96,7 @@ public:
 
     // The output as the compositor shows it, through grim; in buffer pixels (box × scale, the
     // highest scale of all outputs unless SetCaptureScale says otherwise).
-    TImage Capture(const TBox& box, bool withCursor = false);  // withCursor: the pointer's image in it
+    TImage Capture(const TRect& box, bool withCursor = false);  // withCursor: the pointer's image in it
     void SetCaptureScale(int scale) { captureScale_ = scale; }
     // Polls a window's content until `pred` holds, wherever sway has it at each look (a new window is
     // placed only after its first commit). An image of a window that is gone is empty.

@@ -73,7 +73,7 @@ protected:
         window_ = sway_->WindowById(window_.Id).value_or(window_);
     }
 
-    TBox Content() { return window_.Content(); }
+    TRect Content() { return window_.Content(); }
 
     // Waits until the main window shows `expected`; on failure, says where it differs and keeps the picture.
     void ExpectPicture(const TImage& expected, const std::string& what) {
@@ -88,7 +88,7 @@ protected:
 
     // A click at (x, y) of the main window's client area.
     void ClickAt(int x, int y, int button = 1) {
-        const TBox c = Content();
+        const TRect c = Content();
         sway_->Click(c.X + x, c.Y + y, button);
     }
 
@@ -208,7 +208,7 @@ TEST_F(WaylandBoxes, AClickOnTheMainWindowGivesTheErrorBoxTheKeyboardBack) {
     const std::optional<TSwayWindow> box = sway_->WaitForWindow(isBox, 10s);
     ASSERT_TRUE(box.has_value()) << "no error box; stderr: " << ReadFile(stderrPath_);
     ASSERT_TRUE(sway_->Settle(pid));
-    const TBox frame = box->Frame(), main = Content();
+    const TRect frame = box->Frame(), main = Content();
     ClickAt(frame.X - main.X > 20 ? 5 : main.Width - 5, 5);
     ASSERT_TRUE(sway_->Settle(pid));
     EXPECT_TRUE(WaitUntil(
@@ -238,10 +238,10 @@ TEST_F(WaylandBoxes, AtScaleTwoThePointerIsTheThemesArrowForThatScale) {
     for (const char* theme : {"visible", "default"})
         WriteCursorTheme(icons, theme, {{24, 8, 8, 0xffff00ff}, {48, 16, 16, 0xff00ffff}});
     Start(BOXES_EXE, {}, {{"XCURSOR_PATH", icons}, {"XCURSOR_THEME", "visible"}});
-    const TBox c = Content();
+    const TRect c = Content();
     sway_->MoveTo(c.X + 100, c.Y + 100);
     ASSERT_TRUE(sway_->Settle(program_->Pid()));
-    const TBox under = {c.X + 100, c.Y + 100, 8, 8};
+    const TRect under = {c.X + 100, c.Y + 100, 8, 8};
     TImage last;
     EXPECT_TRUE(WaitUntil([&] { return (last = sway_->Capture(under, true)).AllEqual(0x00ffff); }, 10s))
         << CompareImages(last, TImage::Filled(16, 16, 0x00ffff));
@@ -356,7 +356,7 @@ TEST_F(WaylandBoxes, AHugeResizeAtScaleThreeStillDraws) {
     window_ = *sway_->WindowById(window_.Id);
     for (const TSwayWindow& w : sway_->Windows()) EXPECT_FALSE(w.Pid == pid && w.Id != window_.Id) << "an error box";
     ClickAt(10, 10);
-    const TBox c = Content();
+    const TRect c = Content();
     TImage last;
     const TImage expected = Picture(900, 900);
     EXPECT_TRUE(WaitUntil(
@@ -502,7 +502,7 @@ TEST_P(WaylandOddConfigure, TheWindowLivesAndDrawsAgainAtTheUsualSize) {
     window_ = *sway_->WindowById(w->Id);
     ClickAt(100, 100);
     // sway centres a surface smaller than the room it gave the window (0 x 0 left it so).
-    TBox at = Content();
+    TRect at = Content();
     at.X += (at.Width - kClientWidth) / 2;
     at.Y += (at.Height - kClientHeight) / 2;
     const TImage expected = Picture(kClientWidth, kClientHeight);
@@ -556,7 +556,7 @@ TEST_F(WaylandBoxes, AMouseAndTheOutputsUnpluggedAndBackLeaveTheProgramDrawing) 
                                          << ReadFileTail(stderrPath_);
     };
 
-    const TBox c = Content();
+    const TRect c = Content();
     sway_->MoveTo(c.X + 100, c.Y + 100);
     sway_->Press(1);
     ASSERT_TRUE(sway_->Settle(pid));

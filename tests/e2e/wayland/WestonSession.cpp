@@ -269,11 +269,11 @@ TImage TWestonSession::Screen() {
     return x_->CaptureRect(0, 0, ScreenWidth(), ScreenHeight());
 }
 
-TImage TWestonSession::Capture(const TBox& box) {
+TImage TWestonSession::Capture(const TRect& box) {
     return x_->CaptureRect(box.X, box.Y, box.Width, box.Height);
 }
 
-bool TWestonSession::WaitForImage(const TBox& box, const std::function<bool(const TImage&)>& pred,
+bool TWestonSession::WaitForImage(const TRect& box, const std::function<bool(const TImage&)>& pred,
                                   std::chrono::milliseconds timeout, TImage* last) {
     auto waited = WaitFor([&] { return Capture(box); },
                           [&](const TImage& image) { return !image.Empty() && pred(image); }, timeout);

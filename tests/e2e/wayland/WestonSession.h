@@ -49,11 +49,11 @@ std::string CheckTitleWhole(const TImage& bar, const std::string& title);
 // A decorated window on the screen, in root coordinates: the output's pixels, `Scale` of them to
 // a logical pixel, in which the frame's sizes are.
 struct TFramedWindow {
-    TBox Content;  // its width from its content's top row, its height from its left column:
-                   // both must be in the button face, as a blank window's and the box's are
+    TRect Content;  // its width from its content's top row, its height from its left column:
+                    // both must be in the button face, as a blank window's and the box's are
     bool Active = false;
     int Scale = 1;
-    TBox TitleBar() const {
+    TRect TitleBar() const {
         return {Content.X, Content.Y - kTitleBarHeight * Scale, Content.Width, kTitleBarHeight * Scale};
     }
     // The centre of the title bar's button `fromRight` places from its right end (0: close).
@@ -118,9 +118,9 @@ public:
     int Scale() const { return scale_; }
     int ScreenWidth() const { return TXSession::ScreenWidth * scale_; }  // of the output, in its pixels
     int ScreenHeight() const { return TXSession::ScreenHeight * scale_; }
-    TImage Screen();                  // the whole output as weston shows it
-    TImage Capture(const TBox& box);  // part of it, clipped to the screen
-    bool WaitForImage(const TBox& box, const std::function<bool(const TImage&)>& pred,
+    TImage Screen();                   // the whole output as weston shows it
+    TImage Capture(const TRect& box);  // part of it, clipped to the screen
+    bool WaitForImage(const TRect& box, const std::function<bool(const TImage&)>& pred,
                       std::chrono::milliseconds timeout, TImage* last = nullptr);
     // The decorated windows on the screen once `pred` holds for the list, within `timeout`.
     std::optional<std::vector<TFramedWindow>> WaitForWindows(

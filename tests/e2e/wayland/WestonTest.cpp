@@ -56,7 +56,7 @@ protected:
         ASSERT_TRUE(weston_->Settle(program_->Pid()));
     }
 
-    void ExpectPicture(const TBox& where, const TImage& expected, const std::string& what) {
+    void ExpectPicture(const TRect& where, const TImage& expected, const std::string& what) {
         TImage last;
         if (!weston_->WaitForImage(
                 where, [&](const TImage& image) { return CompareImages(image, expected).empty(); }, 10s, &last))
@@ -116,7 +116,7 @@ TEST_F(WestonBoxes, AtScaleTwoTheSceneIsInBufferPixels) {
     // libdecor stacks its frame's shadow over the content, and at scale 2 the shadow reaches one
     // buffer pixel into it on every side: that border is the frame's, the rest the program's.
     // The scene keeps far from the edges, so every pixel of it is inside.
-    const TBox inside = {main_.Content.X + 1, main_.Content.Y + 1, 1078, 740};
+    const TRect inside = {main_.Content.X + 1, main_.Content.Y + 1, 1078, 740};
     const auto insideOf = [](const TImage& image) {
         TImage cut = TImage::Filled(image.Width - 2, image.Height - 2, 0);
         for (int y = 0; y < cut.Height; ++y)
@@ -131,7 +131,7 @@ TEST_F(WestonBoxes, AtScaleTwoTheSceneIsInBufferPixels) {
 }
 
 // The box as the program shows it here: the painter's box, widened for its title in the frame.
-TImage PaintedBoxFor(const std::string& title, const std::string& message, const TBox& content) {
+TImage PaintedBoxFor(const std::string& title, const std::string& message, const TRect& content) {
     const TImage narrow = PaintedBox(message, 1, forms::boxpaint::TButtonState::Focused);
     EXPECT_GE(content.Width, forms::boxpaint::TextWidth(title, kTitleFont, 1) + 6 * kFrameButtonWidth);
     return PaintedBox(message, 1, forms::boxpaint::TButtonState::Focused, std::max(content.Width, narrow.Width));
