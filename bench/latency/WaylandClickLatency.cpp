@@ -130,7 +130,7 @@ int MeasureLatency(int runs) {
     if (!window) throw std::runtime_error("no window from " + std::string(BOXES_EXE));
     const TRect content = window->Content();
     const std::string criteria = "[con_id=" + std::to_string(window->Id) + "] ";
-    Display* x = sway.Host().X();
+    Display* x = sway.X().X();
     TIpc ipc(sway.IpcSocket());
     const auto run = [&](const std::string& command) {
         ipc.Send(command);

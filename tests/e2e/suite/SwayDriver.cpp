@@ -48,10 +48,10 @@ public:
 
     void MoveTo(int x, int y) override {
         const TRect c = Main().Content();
-        sway_->Host().MoveTo(c.X + x, c.Y + y);
+        sway_->X().MoveTo(c.X + x, c.Y + y);
     }
-    void Press(int button) override { sway_->Host().Press(button); }
-    void Release(int button) override { sway_->Host().Release(button); }
+    void Press(int button) override { sway_->X().Press(button); }
+    void Release(int button) override { sway_->X().Release(button); }
     bool Settle() override { return sway_->Settle(program_->Pid(), Patience()); }
     int Draws() override { return MainSurfaceAttaches(ReadFile(stderr_)); }
     TImage Capture() override {
@@ -110,9 +110,9 @@ public:
         // To the box, which sway may have left unfocused behind its parent (as Dismiss does).
         sway_->Command(Criteria(Box().Id) + "focus");
         if (!Settle()) throw std::runtime_error("the box does not settle once focused");
-        if (shift) sway_->Host().KeyDown("Shift_L");
-        sway_->Host().KeyPress("Tab");
-        if (shift) sway_->Host().KeyUp("Shift_L");
+        if (shift) sway_->X().KeyDown("Shift_L");
+        sway_->X().KeyPress("Tab");
+        if (shift) sway_->X().KeyUp("Shift_L");
     }
     void Dismiss(TDismissal how) override {
         // A click on the main window raises it over the box (sway keeps no child above its
@@ -125,15 +125,15 @@ public:
             case TDismissal::ClickOk: {
                 if (shownText_.empty()) throw std::logic_error("where OK is follows from the text CheckErrorBox saw");
                 const forms::boxpaint::TBoxLayout layout = forms::boxpaint::LayoutBox(shownText_, 1);
-                sway_->Host().Click(content.X + (layout.Button.Left + layout.Button.Right) / 2,
-                                    content.Y + (layout.Button.Top + layout.Button.Bottom) / 2);
+                sway_->X().Click(content.X + (layout.Button.Left + layout.Button.Right) / 2,
+                                 content.Y + (layout.Button.Top + layout.Button.Bottom) / 2);
                 break;
             }
             case TDismissal::Close:
                 sway_->Command(Criteria(box.Id) + "kill");
                 break;
             default:
-                sway_->Host().KeyPress(DismissalKeysym(how));
+                sway_->X().KeyPress(DismissalKeysym(how));
                 break;
         }
     }

@@ -67,15 +67,7 @@ void CollectWindows(const json& node, bool floating, std::vector<TSwayWindow>& o
 
 }  // namespace
 
-TSwaySession::TSwaySession(const TSwayOptions& options) : x_(std::make_unique<TXSession>(WithoutWindowManager())) {
-    dir_ = x_->TempDir() + "/sway";
-    runtimeDir_ = dir_ + "/runtime";
-    fs::create_directories(runtimeDir_);
-    // Wayland clients and sway insist on a runtime folder that only its owner may enter.
-    if (::chmod(runtimeDir_.c_str(), 0700) != 0)
-        throw std::runtime_error("chmod " + runtimeDir_ + ": " + std::strerror(errno));
-    fs::create_directories(dir_ + "/home");
-
+TSwaySession::TSwaySession(const TSwayOptions& options) : TNestedSession(WithoutWindowManager(), "sway") {
     std::ostringstream config;
     config << "output X11-1 resolution " << options.Width << "x" << options.Height << " scale " << options.Scale << "\n"
            << "xwayland disable\n"
@@ -85,35 +77,30 @@ TSwaySession::TSwaySession(const TSwayOptions& options) : x_(std::make_unique<TX
            // A tiled window would be stretched over the whole output.
            << "for_window [app_id=\"Boxes\"] floating enable\n"
            << options.ExtraConfig;
-    const std::string configPath = dir_ + "/config";
+    const std::string configPath = TempDir() + "/config";
     WriteFile(configPath, config.str());
 
-    log_ = dir_ + "/sway.log";
-    TEnv env = x_->IsolatedEnv();
-    for (auto& [name, value] : env) {
-        if (name == "XDG_RUNTIME_DIR") value = runtimeDir_;
-        if (name == "HOME") value = dir_ + "/home";
-    }
+    TEnv env = CompositorEnv();
     env.insert(env.end(), {{"WLR_BACKENDS", "x11"}, {"WLR_RENDERER", "pixman"}});
     try {
         // Nothing of a session the tests run in may leak in: sway would take an inherited
         // SWAYSOCK as the name of its own socket.
-        sway_ = TProcess::Spawn({"unshare", "--user", "--map-user=1000", "--map-group=1000", "env", "-u",
-                                 "WAYLAND_DISPLAY", "-u", "SWAYSOCK", "sway", "-c", configPath},
-                                env, log_, log_);
+        compositor_ = TProcess::Spawn({"unshare", "--user", "--map-user=1000", "--map-group=1000", "env", "-u",
+                                       "WAYLAND_DISPLAY", "-u", "SWAYSOCK", "sway", "-c", configPath},
+                                      env, Log(), Log());
     } catch (const std::exception& e) {
         throw ESwayUnavailable(std::string("cannot start sway: ") + e.what());
     }
 
     // Ready when both sockets are there, the output is on and the seat has its pointer.
-    std::string notReady = "no sockets in " + runtimeDir_;
+    std::string notReady = "no sockets in " + RuntimeDir();
     const auto ready = [&] {
-        if (!sway_->Running()) return true;
-        const auto wayland = FindSocket(runtimeDir_, "wayland-", "");
-        const auto ipc = FindSocket(runtimeDir_, "sway-ipc.", ".sock");
+        if (!compositor_->Running()) return true;
+        const auto wayland = FindSocket(RuntimeDir(), "wayland-", "");
+        const auto ipc = FindSocket(RuntimeDir(), "sway-ipc.", ".sock");
         if (!wayland || !ipc) return false;
         waylandDisplay_ = *wayland;
-        ipcSocket_ = runtimeDir_ + "/" + *ipc;
+        ipcSocket_ = RuntimeDir() + "/" + *ipc;
         try {
             bool outputOn = false;
             for (const json& o : json::parse(Query("get_outputs")))
@@ -130,61 +117,21 @@ TSwaySession::TSwaySession(const TSwayOptions& options) : x_(std::make_unique<TX
     };
     // Running but never ready is a fault to report, not a machine without sway.
     if (!WaitUntil(ready, 20s)) {
-        sway_->Terminate();
+        compositor_->Terminate();
         throw std::runtime_error("sway did not get ready in time (" + notReady + "); log:\n" +
-                                 ReadFileTail(log_, 3000));
+                                 ReadFileTail(Log(), 3000));
     }
-    if (!sway_->Running()) throw ESwayUnavailable("sway ended at start; log:\n" + ReadFileTail(log_, 3000));
+    if (!compositor_->Running()) throw ESwayUnavailable("sway ended at start; log:\n" + ReadFileTail(Log(), 3000));
 }
 
-TSwaySession::~TSwaySession() {
-    if (sway_) sway_->Terminate();
-    sway_.reset();
-    x_.reset();
-}
-
-const std::string& TSwaySession::TempDir() const {
-    return dir_;
-}
-const std::string& TSwaySession::WaylandDisplay() const {
-    return waylandDisplay_;
-}
 const std::string& TSwaySession::IpcSocket() const {
     return ipcSocket_;
-}
-
-TEnv TSwaySession::ClientEnv() const {
-    TEnv env;
-    for (const auto& [name, value] : x_->IsolatedEnv())
-        if (name != "DISPLAY" && name != "XDG_RUNTIME_DIR" && name != "WAYLAND_DISPLAY") env.emplace_back(name, value);
-    env.emplace_back("XDG_RUNTIME_DIR", runtimeDir_);
-    env.emplace_back("WAYLAND_DISPLAY", waylandDisplay_);
-    return env;
 }
 
 TEnv TSwaySession::IpcEnv() const {
     TEnv env = ClientEnv();
     env.emplace_back("SWAYSOCK", ipcSocket_);
     return env;
-}
-
-TProcess TSwaySession::SpawnClient(const std::vector<std::string>& argv, const TEnv& extra,
-                                   const std::string& stderrPath) const {
-    std::vector<std::string> command = {"env", "-u", "DISPLAY"};
-    command.insert(command.end(), argv.begin(), argv.end());
-    TEnv env = ClientEnv();
-    for (const auto& [name, value] : extra) {
-        std::erase_if(env, [&](const auto& kv) { return kv.first == name; });
-        env.emplace_back(name, value);
-    }
-    return TProcess::Spawn(command, env, "", stderrPath);
-}
-
-pid_t TSwaySession::CompositorPid() const {
-    return sway_ ? sway_->Pid() : -1;
-}
-void TSwaySession::KillCompositor() {
-    if (sway_) sway_->Kill();
 }
 
 void TSwaySession::Command(const std::string& command) {
@@ -225,7 +172,7 @@ std::optional<TSwayWindow> TSwaySession::WindowById(long long id) {
 }
 
 TImage TSwaySession::Capture(const TRect& box, bool withCursor) {
-    const std::string path = dir_ + "/capture-" + std::to_string(captures_++ % 2) + ".png";
+    const std::string path = TempDir() + "/capture-" + std::to_string(captures_++ % 2) + ".png";
     const std::string geometry = std::to_string(box.X) + "," + std::to_string(box.Y) + " " + std::to_string(box.Width) +
                                  "x" + std::to_string(box.Height);
     std::vector<std::string> command = {"grim", "-g", geometry};
@@ -267,42 +214,6 @@ void TSwaySession::Click(int x, int y, int button) {
 bool TSwaySession::Settle(pid_t pid, std::chrono::milliseconds timeout) {
     Query("get_version");
     return WaitIdle(pid, timeout) && WaitIdle(CompositorPid(), timeout);
-}
-
-bool WaitIdle(pid_t pid, std::chrono::milliseconds timeout) {
-    const int pidfd = pidfd_open(pid, 0);
-    if (pidfd < 0) throw std::runtime_error("pidfd_open " + std::to_string(pid) + ": " + std::strerror(errno));
-    // The sleeping state of the main thread and the unread bytes of every socket it holds.
-    const auto idleNow = [&] {
-        if (ProcessState(pid) != 'S') return false;
-        std::error_code error;
-        const std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
-        for (const fs::directory_entry& entry : fs::directory_iterator(fdDir, error)) {
-            const std::string target = fs::read_symlink(entry.path(), error).string();
-            if (error || target.rfind("socket:", 0) != 0) continue;
-            const int number = std::stoi(entry.path().filename().string());
-            const int fd = pidfd_getfd(pidfd, number, 0);
-            if (fd < 0) {
-                if (errno == EBADF) continue;  // closed meanwhile
-                throw std::runtime_error("pidfd_getfd: " + std::string(std::strerror(errno)));
-            }
-            int unread = 0;
-            const bool readable = ioctl(fd, FIONREAD, &unread) == 0;
-            ::close(fd);
-            if (readable && unread > 0) return false;
-        }
-        return !error;
-    };
-    int quietInARow = 0;
-    bool idle = false;
-    try {
-        idle = WaitUntil([&] { return (quietInARow = idleNow() ? quietInARow + 1 : 0) >= 2; }, timeout);
-    } catch (...) {
-        ::close(pidfd);
-        throw;
-    }
-    ::close(pidfd);
-    return idle;
 }
 
 }  // namespace e2e

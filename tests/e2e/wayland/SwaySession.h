@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "Harness.h"
+#include "NestedSession.h"
 
 namespace e2e {
 
@@ -56,32 +56,17 @@ struct TSwayOptions {
     std::string ExtraConfig;  // more lines for sway's configuration
 };
 
-class TSwaySession {
+class TSwaySession : public TNestedSession {
 public:
     // Starts Xvfb, then sway on it, and waits until its output and a seat with a pointer are
     // there. Throws ESwayUnavailable when sway ends or never gets ready.
     explicit TSwaySession(const TSwayOptions& options = {});
-    ~TSwaySession();  // ends sway, then the X server, by pid
     TSwaySession(const TSwaySession&) = delete;
     TSwaySession& operator=(const TSwaySession&) = delete;
 
-    const std::string& TempDir() const;         // removed with the session
-    const std::string& WaylandDisplay() const;  // the socket's name, e.g. "wayland-1"
-    const std::string& IpcSocket() const;       // the path of sway's IPC socket
-    // What a client of this compositor gets: XDG_RUNTIME_DIR, WAYLAND_DISPLAY and private HOME and
-    // XDG folders (no DISPLAY: see SpawnClient).
-    TEnv ClientEnv() const;
-    // Starts a client with ClientEnv() and DISPLAY removed from its environment, so that it can
-    // only reach the compositor; its stderr goes to `stderrPath` if given.
-    TProcess SpawnClient(const std::vector<std::string>& argv, const TEnv& extra = {},
-                         const std::string& stderrPath = "") const;
-
-    // The X session sway runs in as a window, for real input through XTest (its output X11-1 is
-    // a window at the root's origin, so output and root coordinates agree at scale 1).
-    TXSession& Host() const { return *x_; }
-
-    pid_t CompositorPid() const;
-    void KillCompositor();  // SIGKILL sway now
+    const std::string& IpcSocket() const;  // the path of sway's IPC socket
+    // X(): its output X11-1 is a window at the root's origin, so output and root coordinates
+    // agree at scale 1.
 
     // One IPC command (swaymsg COMMAND); throws std::runtime_error unless every part succeeds.
     void Command(const std::string& command);
@@ -116,21 +101,9 @@ public:
 private:
     TEnv IpcEnv() const;
 
-    std::unique_ptr<TXSession> x_;
-    std::string dir_;
-    std::string runtimeDir_;
-    std::string waylandDisplay_;
     std::string ipcSocket_;
-    std::string log_;
-    std::optional<TProcess> sway_;
     int captures_ = 0;
     int captureScale_ = 0;  // 0: grim's own choice
 };
-
-// Waits until process `pid` is asleep with nothing unread on any of its sockets, twice in a row:
-// it has then handled every event sent to it before the call (and sent what they made it send).
-// Needs the right to take the process's descriptors (pidfd_getfd): a child of ours, as root or
-// with ptrace allowed.
-bool WaitIdle(pid_t pid, std::chrono::milliseconds timeout);
 
 }  // namespace e2e

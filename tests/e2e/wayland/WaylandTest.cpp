@@ -136,7 +136,7 @@ TEST_F(WaylandBoxes, EachErrorBoxIsAFloatingToplevelWhoseParentIsTheMainWindow) 
         EXPECT_TRUE(box->Floating) << "a box with a parent floats over it";
         EXPECT_EQ(box->WindowRect.Width, layout.Width);
         EXPECT_EQ(box->WindowRect.Height, layout.Height);
-        sway_->Host().KeyPress("Return");
+        sway_->X().KeyPress("Return");
         ASSERT_TRUE(WaitUntil(
             [&] {
                 const std::vector<TSwayWindow> windows = sway_->Windows();
@@ -219,7 +219,7 @@ TEST_F(WaylandBoxes, AClickOnTheMainWindowGivesTheErrorBoxTheKeyboardBack) {
         10s))
         << "the box does not get the keyboard back";
     // And the keys are the box's: Return dismisses it.
-    sway_->Host().KeyPress("Return");
+    sway_->X().KeyPress("Return");
     EXPECT_TRUE(WaitUntil(
         [&] {
             const std::vector<TSwayWindow> windows = sway_->Windows();

@@ -154,51 +154,41 @@ TXSessionOptions ScreenFor(const TWestonOptions& options) {
 }  // namespace
 
 TWestonSession::TWestonSession(const TWestonOptions& options)
-    : scale_(options.Scale), x_(std::make_unique<TXSession>(ScreenFor(options))) {
-    dir_ = x_->TempDir() + "/weston";
-    runtimeDir_ = dir_ + "/runtime";
-    fs::create_directories(runtimeDir_);
-    // Wayland clients and weston insist on a runtime folder that only its owner may enter.
-    if (::chmod(runtimeDir_.c_str(), 0700) != 0)
-        throw std::runtime_error("chmod " + runtimeDir_ + ": " + std::strerror(errno));
-    fs::create_directories(dir_ + "/home");
-    WriteFile(dir_ + "/weston.ini", kWestonIni);
+    : TNestedSession(ScreenFor(options), "weston"), scale_(options.Scale) {
+    const std::string dir = TempDir();
+    WriteFile(dir + "/weston.ini", kWestonIni);
     // libdecor takes the desktop's theme from its settings portal, and without one the default
     // theme: the transparent one is both.
-    for (const char* theme : {"transparent", "default"}) WriteCursorTheme(dir_ + "/icons", theme, {{24, 1, 1, 0}});
+    for (const char* theme : {"transparent", "default"}) WriteCursorTheme(dir + "/icons", theme, {{24, 1, 1, 0}});
 
     waylandDisplay_ = "wayland-1";
-    log_ = dir_ + "/weston.log";
-    TEnv env = x_->IsolatedEnv();
-    for (auto& [name, value] : env) {
-        if (name == "XDG_RUNTIME_DIR") value = runtimeDir_;
-        if (name == "HOME") value = dir_ + "/home";
-    }
+    TEnv env = CompositorEnv();
     // Its shell's background sets a pointer of its own: that one is transparent too.
-    env.insert(env.end(), {{"XCURSOR_PATH", dir_ + "/icons"}, {"XCURSOR_THEME", "transparent"}});
+    clientExtras_ = {{"XCURSOR_PATH", dir + "/icons"}, {"XCURSOR_THEME", "transparent"}};
+    env.insert(env.end(), clientExtras_.begin(), clientExtras_.end());
     try {
-        weston_ = TProcess::Spawn(
-            {"weston", "--config=" + dir_ + "/weston.ini", "--socket=" + waylandDisplay_, "--backend=x11-backend.so",
+        compositor_ = TProcess::Spawn(
+            {"weston", "--config=" + dir + "/weston.ini", "--socket=" + waylandDisplay_, "--backend=x11-backend.so",
              "--use-pixman", "--width=" + std::to_string(TXSession::ScreenWidth),
              "--height=" + std::to_string(TXSession::ScreenHeight), "--scale=" + std::to_string(scale_)},
-            env, log_, log_);
+            env, Log(), Log());
     } catch (const std::exception& e) {
         throw EWestonUnavailable(std::string("cannot start weston: ") + e.what());
     }
     // Ready when its socket is there and its shell has painted the background.
-    const std::string socket = runtimeDir_ + "/" + waylandDisplay_;
+    const std::string socket = RuntimeDir() + "/" + waylandDisplay_;
     const auto ready = [&] {
-        if (!weston_->Running()) return true;
+        if (!compositor_->Running()) return true;
         std::error_code error;
         if (!fs::is_socket(socket, error)) return false;
         const TImage corner = x_->CaptureRect(ScreenWidth() - 8, ScreenHeight() - 8, 8, 8);
         return corner.AllEqual(kBackground);
     };
     if (!WaitUntil(ready, 20s)) {
-        weston_->Terminate();
-        throw std::runtime_error("weston did not get ready in time; log:\n" + ReadFileTail(log_, 3000));
+        compositor_->Terminate();
+        throw std::runtime_error("weston did not get ready in time; log:\n" + ReadFileTail(Log(), 3000));
     }
-    if (!weston_->Running()) throw EWestonUnavailable("weston ended at start; log:\n" + ReadFileTail(log_, 3000));
+    if (!compositor_->Running()) throw EWestonUnavailable("weston ended at start; log:\n" + ReadFileTail(Log(), 3000));
 
     // Its X11 backend follows the pointer only once the pointer has entered its window, which a
     // window mapped under the pointer may never see: a window of ours over it, mapped and gone
@@ -224,45 +214,6 @@ TWestonSession::TWestonSession(const TWestonOptions& options)
         if (children != nullptr) XFree(children);
     }
     XSync(display, False);
-}
-
-TWestonSession::~TWestonSession() {
-    if (weston_) weston_->Terminate();
-    weston_.reset();
-    x_.reset();
-}
-
-const std::string& TWestonSession::TempDir() const {
-    return dir_;
-}
-const std::string& TWestonSession::WaylandDisplay() const {
-    return waylandDisplay_;
-}
-pid_t TWestonSession::CompositorPid() const {
-    return weston_ ? weston_->Pid() : -1;
-}
-
-void TWestonSession::KillCompositor() {
-    if (weston_) weston_->Kill();
-}
-
-TEnv TWestonSession::ClientEnv() const {
-    TEnv env;
-    for (const auto& [name, value] : x_->IsolatedEnv())
-        if (name != "DISPLAY" && name != "XDG_RUNTIME_DIR" && name != "WAYLAND_DISPLAY") env.emplace_back(name, value);
-    env.insert(env.end(), {{"DISPLAY", kUnset},
-                           {"XDG_RUNTIME_DIR", runtimeDir_},
-                           {"WAYLAND_DISPLAY", waylandDisplay_},
-                           {"XCURSOR_PATH", dir_ + "/icons"},
-                           {"XCURSOR_THEME", "transparent"}});
-    return env;
-}
-
-TProcess TWestonSession::SpawnClient(const std::vector<std::string>& argv, const TEnv& extra,
-                                     const std::string& stderrPath) const {
-    TEnv env = ClientEnv();
-    env.insert(env.end(), extra.begin(), extra.end());
-    return TProcess::Spawn(argv, env, "", stderrPath);
 }
 
 TImage TWestonSession::Screen() {

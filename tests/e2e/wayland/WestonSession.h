@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "NestedSession.h"
 #include "Program.h"
-#include "SwaySession.h"
 
 namespace e2e {
 
@@ -89,31 +89,17 @@ struct TWestonOptions {
     int Scale = 1;
 };
 
-class TWestonSession {
+class TWestonSession : public TNestedSession {
 public:
     // Starts Xvfb, then weston on it (no panel, no animations, no locking, one plain background
     // colour), and waits until its shell has drawn the background. Clients get a theme of
     // transparent cursors, so that the pointer is in no picture. Throws EWestonUnavailable when
     // weston ends at start.
     explicit TWestonSession(const TWestonOptions& options = {});
-    ~TWestonSession();  // ends weston, then the X server, by pid
-    TWestonSession(const TWestonSession&) = delete;
-    TWestonSession& operator=(const TWestonSession&) = delete;
 
     static constexpr std::uint32_t kBackground = 0x002244;
 
-    const std::string& TempDir() const;  // removed with the session
-    const std::string& WaylandDisplay() const;
-    // What a client of this compositor gets: XDG_RUNTIME_DIR, WAYLAND_DISPLAY, private HOME and
-    // XDG folders, the transparent cursors (XCURSOR_PATH, XCURSOR_THEME) and no DISPLAY.
-    TEnv ClientEnv() const;
-    // Starts a client with ClientEnv() and `extra` over it; its stderr goes to `stderrPath` if given.
-    TProcess SpawnClient(const std::vector<std::string>& argv, const TEnv& extra = {},
-                         const std::string& stderrPath = "") const;
-
-    TXSession& X() const { return *x_; }  // the X server weston's window is on, for XTest
-    pid_t CompositorPid() const;
-    void KillCompositor();  // SIGKILL weston now
+    // Its clients get the transparent cursors besides (XCURSOR_PATH, XCURSOR_THEME).
 
     int Scale() const { return scale_; }
     int ScreenWidth() const { return TXSession::ScreenWidth * scale_; }  // of the output, in its pixels
@@ -132,12 +118,6 @@ public:
 
 private:
     int scale_ = 1;
-    std::unique_ptr<TXSession> x_;
-    std::string dir_;
-    std::string runtimeDir_;
-    std::string waylandDisplay_;
-    std::string log_;
-    std::optional<TProcess> weston_;
 };
 
 }  // namespace e2e
