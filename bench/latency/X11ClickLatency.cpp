@@ -3,7 +3,9 @@
 // the same tool, whether a long run of clicks or of errors leaves the pictures, the memory and
 // the X resources as they were.
 //
-//   boxes-click-latency [--runs N]   latency of both programs, N clicks each, interleaved (31)
+//   boxes-click-latency [--runs N [--baseline EXE]]
+//                                    latency of both programs, N clicks each, interleaved (31);
+//                                    with a baseline, that build of boxes as a third side
 //   boxes-click-latency --clicks N   N clicks in a row on boxes: pictures, VmRSS, X resources
 //   boxes-click-latency --errors N   N error boxes in a row through the fixture, then a click
 //   boxes-click-latency --startup N  start-up to a mapped window and peak memory, N starts each of
@@ -13,8 +15,10 @@
 // after the last click or box are not what they were after the first.
 //
 // A picture counts as complete when the pixel of the last write that changes the screen shows
-// its colour (the server handles a client's requests in order, so every earlier write is on
-// screen by then); each one is then compared with the scene dump's picture in full.
+// its colour, and so does the last pixel the picture changes in row order (the server handles a
+// client's requests in order: a program that sends the writes as they come has every one on
+// screen with the first, one that sends them row by row with the second); each one is then
+// compared with the scene dump's picture in full.
 #include <poll.h>
 
 #include <algorithm>
@@ -108,17 +112,18 @@ std::string Describe(const std::map<std::string, long>& counts) {
 
 class TBench {
 public:
-    explicit TBench(bool withWindowManager)
-        : session_(withWindowManager ? TXSessionOptions{} : WithoutWindowManager()),
+    explicit TBench(TXSessionOptions options)
+        : session_(std::move(options)),
           scene_(SceneDump(SCENE_DUMP_EXE)),
           expected_(ExpectedPicture(scene_, kClientWidth, kClientHeight, kButtonFace)),
-          probe_(LastVisibleWrite(scene_, kClientWidth, kClientHeight, kButtonFace)) {}
+          probes_{LastVisibleWrite(scene_, kClientWidth, kClientHeight, kButtonFace), LastChangedInRowOrder()} {}
 
     TXSession& Session() { return session_; }
 
-    TProcess Spawn(const std::vector<std::string>& argv, const std::string& name, Window& window) {
+    // `byPid`: the window is told from another of the same name by its _NET_WM_PID.
+    TProcess Spawn(const std::vector<std::string>& argv, const std::string& name, Window& window, bool byPid = false) {
         TProcess process = TProcess::Spawn(argv, session_.IsolatedEnv());
-        const std::optional<Window> w = session_.FindWindow(name, 10s, 0);
+        const std::optional<Window> w = session_.FindWindow(name, 10s, byPid ? process.Pid() : 0);
         if (!w) throw std::runtime_error("no window \"" + name + "\" from " + argv[0]);
         window = *w;
         return process;
@@ -146,10 +151,12 @@ public:
         XTestFakeButtonEvent(x, 1, False, CurrentTime);
         XFlush(x);
         const TClock::time_point deadline = start + 10s;
-        while (RootPixel(x, g.X + probe_.X, g.Y + probe_.Y) != probe_.Rgb) {
-            if (TClock::now() > deadline) throw std::runtime_error("the picture does not complete");
-            std::this_thread::sleep_for(500us);
-        }
+        for (const TSceneWrite& probe : probes_)
+            while (RootPixel(x, g.X + probe.X, g.Y + probe.Y) != probe.Rgb) {
+                if (TClock::now() > deadline) throw std::runtime_error("the picture does not complete");
+                // Finer than the differences measured, and still leaving the server to the program.
+                std::this_thread::sleep_for(100us);
+            }
         return std::chrono::duration<double, std::milli>(TClock::now() - start).count();
     }
 
@@ -160,23 +167,42 @@ public:
     }
 
 private:
+    TSceneWrite LastChangedInRowOrder() const {
+        for (int i = static_cast<int>(expected_.Rgb.size()) - 1; i >= 0; --i)
+            if (expected_.Rgb[static_cast<std::size_t>(i)] != kButtonFace)
+                return {i % expected_.Width, i / expected_.Width, expected_.Rgb[static_cast<std::size_t>(i)]};
+        throw std::runtime_error("the scene draws nothing on the window");
+    }
+
     TXSession session_;
     std::vector<TSceneWrite> scene_;
     TImage expected_;
-    TSceneWrite probe_;  // the last pixel the picture changes
+    // The last pixel the picture changes in the order of the writes, and in row order.
+    TSceneWrite probes_[2];
 };
 
-int MeasureLatency(int runs) {
-    TBench bench(false);
-    Window boxes = 0, plain = 0;
+int MeasureLatency(int runs, const char* baseline) {
+    TXSessionOptions options = WithoutWindowManager();
+    if (baseline != nullptr) options.Screen = "1100x768x24";  // room for the baseline beside boxes
+    TBench bench(options);
+    Window boxes = 0, plain = 0, base = 0;
     TProcess boxesProcess = bench.Spawn({BOXES_EXE}, "Form1", boxes);
-    // Without a window manager both windows stay where they are put: one above the other.
+    // Without a window manager the windows stay where they are put: side by side, the plain one
+    // below them.
     TProcess plainProcess = bench.Spawn({PLAIN_BOXES_EXE, "0", "400"}, "Plain boxes", plain);
+    std::optional<TProcess> baseProcess;
+    if (baseline != nullptr) {
+        baseProcess.emplace(bench.Spawn({baseline}, "Form1", base, true));
+        XMoveWindow(bench.Session().X(), base, kClientWidth + 10, 0);
+        XSync(bench.Session().X(), False);
+    }
     struct TSide {
         const char* Name;
         Window W;
         std::vector<double> Ms;
-    } sides[] = {{"boxes", boxes, {}}, {"plain", plain, {}}};
+    };
+    std::vector<TSide> sides{{"boxes", boxes, {}}, {"plain", plain, {}}};
+    if (baseline != nullptr) sides.push_back({"baseline", base, {}});
     for (int run = 0; run <= runs; ++run) {
         for (TSide& side : sides) {
             bench.Clear(side.W);
@@ -191,6 +217,7 @@ int MeasureLatency(int runs) {
                     runs);
     }
     std::printf("ratio boxes / plain: %.3f\n", Median(sides[0].Ms) / Median(sides[1].Ms));
+    if (baseline != nullptr) std::printf("ratio boxes / baseline: %.3f\n", Median(sides[0].Ms) / Median(sides[2].Ms));
     return 0;
 }
 
@@ -228,7 +255,7 @@ TStart TimedStart(TXSession& session, const std::vector<std::string>& argv) {
 }
 
 int MeasureStartup(int runs) {
-    TBench bench(false);
+    TBench bench(WithoutWindowManager());
     struct TSide {
         const char* Name;
         std::vector<std::string> Argv;
@@ -274,7 +301,7 @@ bool Flat(long firstRss, long lastRss, const std::map<std::string, long>& firstR
 }
 
 int RepeatClicks(int clicks) {
-    TBench bench(false);
+    TBench bench(WithoutWindowManager());
     Window window = 0;
     TProcess process = bench.Spawn({BOXES_EXE}, "Form1", window);
     Display* x = bench.Session().X();
@@ -307,7 +334,7 @@ int RepeatClicks(int clicks) {
 }
 
 int RepeatErrors(int errors) {
-    TBench bench(true);
+    TBench bench(TXSessionOptions{});
     TXSession& session = bench.Session();
     Window window = 0;
     TProcess process = bench.Spawn({BOXES_FIXTURE_EXE, "--errors", std::to_string(errors)}, "Form1", window);
@@ -353,12 +380,15 @@ int main(int argc, char** argv) {
             if (n < 1) throw std::invalid_argument(std::string(argv[i]) + " needs a positive number");
             return n;
         };
-        if (argc == 1) return MeasureLatency(31);
-        if (argc == 3 && std::strcmp(argv[1], "--runs") == 0) return MeasureLatency(count(1));
+        if (argc == 1) return MeasureLatency(31, nullptr);
+        if (argc == 3 && std::strcmp(argv[1], "--runs") == 0) return MeasureLatency(count(1), nullptr);
+        if (argc == 5 && std::strcmp(argv[1], "--runs") == 0 && std::strcmp(argv[3], "--baseline") == 0)
+            return MeasureLatency(count(1), argv[4]);
         if (argc == 3 && std::strcmp(argv[1], "--clicks") == 0) return RepeatClicks(count(1));
         if (argc == 3 && std::strcmp(argv[1], "--errors") == 0) return RepeatErrors(count(1));
         if (argc == 3 && std::strcmp(argv[1], "--startup") == 0) return MeasureStartup(count(1));
-        std::fprintf(stderr, "usage: %s [--runs N | --clicks N | --errors N | --startup N]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--runs N [--baseline EXE] | --clicks N | --errors N | --startup N]\n",
+                     argv[0]);
         return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", argv[0], e.what());

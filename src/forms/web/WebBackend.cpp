@@ -18,6 +18,7 @@
 
 #include <emscripten.h>  // EMSCRIPTEN_KEEPALIVE
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -121,46 +122,51 @@ public:
     void BeginPixelSurface(TWindowHandle window, const TRect& clip) override {
         EndPixelSurface();
         TWindow& w = Window(window);
-        const TRect inside = SurfaceClip(clip, w.Width, w.Height);
         surface_ = &w;
         surfaceWindow_ = window;
         originX_ = clip.Left;
         originY_ = clip.Top;
-        clip_ = inside;
-        dirty_ = {};
+        clip_ = SurfaceClip(clip, w.Width, w.Height);
+        written_ = kNothingWritten;
     }
     void SetPixel(std::int32_t x, std::int32_t y, TColor color) override {
-        if (surface_ == nullptr) throw EPlatformError("A pixel was written outside a pixel surface");
-        Write(x, y, color);
+        const TPixelWrite write{x, y, color};
+        SetPixels(std::span<const TPixelWrite>(&write, 1));
     }
     void SetPixels(std::span<const TPixelWrite> writes) override {
         if (surface_ == nullptr) throw EPlatformError("A pixel was written outside a pixel surface");
-        for (const TPixelWrite& w : writes) Write(w.X, w.Y, w.Color);
-    }
-    // One write into our buffer, widening the rectangle the message has written.
-    void Write(std::int32_t x, std::int32_t y, TColor color) {
-        if (!clip_.Contains(x, y)) return;
-        const std::int32_t cx = x + originX_;
-        const std::int32_t cy = y + originY_;
-        surface_->Pixels[static_cast<std::size_t>(cy) * static_cast<std::size_t>(surface_->Width) +
-                         static_cast<std::size_t>(cx)] = Rgba(color);
-        if (dirty_.Width() <= 0) {
-            dirty_ = {cx, cy, cx + 1, cy + 1};
-            return;
+        // The surface's state in locals for the loop: a store into the buffer could otherwise be
+        // taken for one into the members, which would then be read again at every write.
+        const TRect clip = clip_;
+        // Pixel (x, y) of the surface is at origin + y * width + x of the buffer, counted in
+        // unsigned (wrapping) arithmetic: within the clip the index lies in the buffer.
+        const auto width = static_cast<std::size_t>(surface_->Width);
+        const std::size_t origin = static_cast<std::size_t>(originY_) * width + static_cast<std::size_t>(originX_);
+        std::uint32_t* const pixels = surface_->Pixels.data();
+        TRect written = written_;  // in the surface's coordinates
+        for (const TPixelWrite& w : writes) {
+            if (!clip.Contains(w.X, w.Y)) continue;
+            pixels[origin + static_cast<std::size_t>(w.Y) * width + static_cast<std::size_t>(w.X)] = Rgba(w.Color);
+            // Rarely true once a few writes are in: branches the processor predicts.
+            if (w.X < written.Left) written.Left = w.X;
+            if (w.X >= written.Right) written.Right = w.X + 1;
+            if (w.Y < written.Top) written.Top = w.Y;
+            if (w.Y >= written.Bottom) written.Bottom = w.Y + 1;
         }
-        if (cx < dirty_.Left) dirty_.Left = cx;
-        if (cx >= dirty_.Right) dirty_.Right = cx + 1;
-        if (cy < dirty_.Top) dirty_.Top = cy;
-        if (cy >= dirty_.Bottom) dirty_.Bottom = cy + 1;
+        written_ = written;
     }
     void EndPixelSurface() override {
         TWindow* w = surface_;
         if (w == nullptr) return;
         surface_ = nullptr;
-        if (dirty_.Width() <= 0) return;
-        // Once per message: the browser would show nothing before the handler returns anyway.
-        boxes_web_put(static_cast<int>(surfaceWindow_), w->Pixels.data(), w->Width, w->Height, dirty_.Left, dirty_.Top,
-                      dirty_.Width(), dirty_.Height());
+        if (written_.Left >= written_.Right) return;
+        const TRect dirty{written_.Left + originX_, written_.Top + originY_, written_.Right + originX_,
+                          written_.Bottom + originY_};
+        // Once per message: the browser would show nothing before the handler returns anyway. The
+        // image handed over ends with the last row written, so that the browser takes in no more
+        // of the buffer than the put needs.
+        boxes_web_put(static_cast<int>(surfaceWindow_), w->Pixels.data(), w->Width, dirty.Bottom, dirty.Left, dirty.Top,
+                      dirty.Width(), dirty.Height());
     }
 
     // A page has one place for a box, above everything: the owner changes nothing.
@@ -220,7 +226,9 @@ private:
     std::int32_t originX_ = 0;
     std::int32_t originY_ = 0;
     TRect clip_;
-    TRect dirty_;
+    // The rectangle the surface has written, in its own coordinates.
+    TRect written_;
+    static constexpr TRect kNothingWritten{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
 };
 
 }  // namespace
