@@ -8,7 +8,6 @@
 #include <csignal>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -135,6 +134,7 @@ TX11Backend::TX11Backend(int argc, char** argv)
     colormap_ = DefaultColormap(display_, screen_);
     dpi_ = ReadDpi(display_);
 
+    run_.reserve(kPointsPerRequest);
     // Every atom in one round trip instead of one each.
     std::array<char*, std::size(kAtomNames)> names{};
     for (std::size_t i = 0; i < names.size(); ++i) names[i] = const_cast<char*>(kAtomNames[i]);
@@ -167,7 +167,7 @@ Atom TX11Backend::InternAtom(const char* name) const {
 }
 
 TX11Backend::~TX11Backend() {
-    if (putGc_ != nullptr) XFreeGC(display_, putGc_);
+    for (const TPen& pen : pens_) XFreeGC(display_, pen.Gc);
     for (const auto& [window, form] : windows_) XDestroyWindow(display_, window);
     XCloseDisplay(display_);
     if (gBackend == this) gBackend = nullptr;
@@ -368,10 +368,8 @@ TX11Backend::TFormWindow& TX11Backend::Form(TWindowHandle window) {
 
 void TX11Backend::DestroyFormWindow(TWindowHandle handle) {
     const auto window = static_cast<Window>(handle);
-    if (!windows_.contains(window)) return;
-    // What the surface wrote goes with the window, and with it the image it was written into.
-    if (surfaceOpen_ && surfaceWindow_ == window) CloseSurface(false);
-    windows_.erase(window);
+    if (windows_.erase(window) == 0) return;
+    if (surfaceOpen_ && surfaceWindow_ == window) EndPixelSurface();
     if (captured_ == window) captured_ = 0;
     XDestroyWindow(display_, window);
     XFlush(display_);
@@ -434,184 +432,92 @@ void TX11Backend::SetMouseCapture(TWindowHandle window) {
     captured_ = static_cast<Window>(window);
 }
 
-void TX11Backend::TRowImageDestroyer::operator()(XImage* image) const {
-    image->data = nullptr;  // the window's rows, not the image's own
-    XDestroyImage(image);
-}
-
-void TX11Backend::MakeImage(TFormWindow& form) {
-    TWindowImage& image = form.Image;
-    if (image.Row && image.Width == form.Width && image.Height == form.Height) return;
-    image = TWindowImage{};
-    const auto width = static_cast<unsigned>(form.Width);
-    const auto height = static_cast<std::size_t>(form.Height);
-    std::unique_ptr<XImage, TRowImageDestroyer> row(
-        XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0, nullptr, width, 1, 32, 0));
-    if (!row || row->bytes_per_line <= 0) throw EPlatformError("Cannot make an image of the window's pixels");
-    const auto stride = static_cast<std::size_t>(row->bytes_per_line);
-    // Pixels of whole bytes in this machine's order are stored directly, and their bits are
-    // numbered as their bytes are (rows are padded to 32 bits, so a row is a whole number of
-    // pixels); any other format goes through XPutPixel, its bits a row of the width each.
-    constexpr int kOwnOrder = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
-    const int bits = row->bits_per_pixel;
-    image.Store = bits == 8                                    ? TStore::Byte
-                  : bits == 16 && row->byte_order == kOwnOrder ? TStore::Short
-                  : bits == 32 && row->byte_order == kOwnOrder ? TStore::Word
-                                                               : TStore::PutPixel;
-    image.Pitch =
-        image.Store == TStore::PutPixel ? static_cast<std::size_t>(width) : stride / static_cast<std::size_t>(bits / 8);
-    const std::size_t words = (image.Pitch * height + 63) / 64;
-    // Zeroed pages the system gives lazily: only the rows a click writes take memory.
-    image.Pixels.reset(static_cast<std::uint8_t*>(std::calloc(height, stride)));
-    image.Written.reset(static_cast<std::uint64_t*>(std::calloc(words, sizeof(std::uint64_t))));
-    if (!image.Pixels || !image.Written) throw std::bad_alloc();
-    image.Width = form.Width;
-    image.Height = form.Height;
-    image.Stride = stride;
-    image.Row = std::move(row);
-    if (putGc_ == nullptr) {
-        XGCValues values{};
-        values.graphics_exposures = False;
-        // Made on the root, whose depth the form windows share: it outlives any one window, even
-        // one another client destroys.
-        putGc_ = XCreateGC(display_, RootWindow(display_, screen_), GCGraphicsExposures, &values);
-    }
-}
-
 void TX11Backend::BeginPixelSurface(TWindowHandle handle, const TRect& clip) {
-    TFormWindow& form = Form(handle);
+    const TFormWindow& form = Form(handle);
     if (surfaceOpen_) EndPixelSurface();
-    MakeImage(form);
     surfaceWindow_ = static_cast<Window>(handle);
-    surfaceForm_ = &form;
     originX_ = clip.Left;
     originY_ = clip.Top;
-    // The paint box, limited to the client area: every point that passes lies in the window
-    // and in its image.
+    // The paint box, limited to the client area: every point that passes lies in the window,
+    // so its coordinates fit the 16 bits of the protocol.
     surfaceClip_ = SurfaceClip(clip, form.Width, form.Height);
+    ++surfaceSerial_;
+    lastGc_ = nullptr;
     surfaceOpen_ = true;
 }
 
-template <TX11Backend::TStore Store>
-void TX11Backend::Write(std::span<const TPixelWrite> writes) {
-    // The surface's state in locals for the loop: the stores into the image are of bytes, which
-    // the compiler would otherwise take for stores into the members as well. A write's pixel is
-    // numbered as one index of the pixels and of their written bits.
-    const TWindowImage& image = surfaceForm_->Image;
-    const TRect clip = surfaceClip_;
-    const std::size_t pitch = image.Pitch;
-    const std::size_t origin = static_cast<std::size_t>(originY_) * pitch + static_cast<std::size_t>(originX_);
-    std::uint8_t* const pixels = image.Pixels.get();
-    std::uint64_t* const written = image.Written.get();
-    // No colour is this one before the first: a write's colour has 32 bits.
-    std::uint64_t color = lastKnown_ ? lastColor_ : ~std::uint64_t{0};
-    unsigned long pixel = lastPixel_;
-    for (const TPixelWrite& w : writes) {
-        if (!clip.Contains(w.X, w.Y)) continue;
-        if (w.Color != color) [[unlikely]] {
-            pixel = PixelOf(w.Color);
-            color = w.Color;
-            lastColor_ = w.Color;
-            lastPixel_ = pixel;
-            lastKnown_ = true;
-        }
-        // Only the last write of a pixel counts once the image goes out, as it would on screen.
-        const std::size_t index = origin + static_cast<std::size_t>(w.Y) * pitch + static_cast<std::size_t>(w.X);
-        if constexpr (Store == TStore::Byte) {
-            pixels[index] = static_cast<std::uint8_t>(pixel);
-        } else if constexpr (Store == TStore::Short) {
-            const auto value = static_cast<std::uint16_t>(pixel);
-            std::memcpy(pixels + 2 * index, &value, sizeof value);
-        } else if constexpr (Store == TStore::Word) {
-            const auto value = static_cast<std::uint32_t>(pixel);
-            std::memcpy(pixels + 4 * index, &value, sizeof value);
+GC TX11Backend::PenFor(TColor color) {
+    if (lastGc_ != nullptr && color == lastColor_) return lastGc_;
+    auto pen = std::find_if(pens_.begin(), pens_.end(), [color](const TPen& p) { return p.Color == color; });
+    if (pen == pens_.end()) {
+        if (pens_.size() < kMaxPens) {
+            XGCValues values{};
+            values.foreground = PixelOf(color);
+            values.graphics_exposures = False;
+            // Made on the root, whose depth the form windows share: a pen outlives any one window,
+            // even one another client destroys.
+            pens_.push_back(
+                {color, XCreateGC(display_, RootWindow(display_, screen_), GCForeground | GCGraphicsExposures, &values),
+                 0, 0});
+            pen = pens_.end() - 1;
         } else {
-            XImage& row = *image.Row;
-            const std::size_t y = index / pitch;
-            row.data = reinterpret_cast<char*>(pixels + y * image.Stride);
-            XPutPixel(&row, static_cast<int>(index - y * pitch), 0, pixel);
+            pen = std::min_element(pens_.begin(), pens_.end(),
+                                   [](const TPen& a, const TPen& b) { return a.LastUse < b.LastUse; });
+            XSetForeground(display_, pen->Gc, PixelOf(color));
+            pen->Color = color;
         }
-        written[index / 64] |= std::uint64_t{1} << (index % 64);
     }
+    if (pen->ClipSerial != surfaceSerial_) {
+        XRectangle rectangle{static_cast<short>(originX_ + surfaceClip_.Left),
+                             static_cast<short>(originY_ + surfaceClip_.Top),
+                             static_cast<unsigned short>(std::max(0, surfaceClip_.Width())),
+                             static_cast<unsigned short>(std::max(0, surfaceClip_.Height()))};
+        XSetClipRectangles(display_, pen->Gc, 0, 0, &rectangle, 1, YXBanded);
+        pen->ClipSerial = surfaceSerial_;
+    }
+    pen->LastUse = ++penClock_;
+    lastColor_ = color;
+    lastGc_ = pen->Gc;
+    return lastGc_;
+}
+
+inline void TX11Backend::DrawPoint(std::int32_t x, std::int32_t y, TColor color) {
+    // A closed surface has an empty clip, so the common case costs one test.
+    if (!surfaceClip_.Contains(x, y)) {
+        if (!surfaceOpen_) throw EPlatformError("A pixel was written outside a pixel surface");
+        return;
+    }
+    // The points of a run reach the server in the order written, each run before the next, so
+    // the picture builds up exactly as it would one XDrawPoint at a time.
+    if (lastGc_ == nullptr || color != lastColor_) {
+        SendRun();
+        PenFor(color);
+    }
+    run_.push_back(XPoint{static_cast<short>(originX_ + x), static_cast<short>(originY_ + y)});
+    if (run_.size() == kPointsPerRequest) SendRun();
 }
 
 void TX11Backend::SetPixel(std::int32_t x, std::int32_t y, TColor color) {
-    const TPixelWrite write{x, y, color};
-    SetPixels(std::span<const TPixelWrite>(&write, 1));
+    DrawPoint(x, y, color);
 }
 
 void TX11Backend::SetPixels(std::span<const TPixelWrite> writes) {
-    if (!surfaceOpen_) {
-        if (!writes.empty()) throw EPlatformError("A pixel was written outside a pixel surface");
-        return;
-    }
-    switch (surfaceForm_->Image.Store) {
-        case TStore::Byte:
-            return Write<TStore::Byte>(writes);
-        case TStore::Short:
-            return Write<TStore::Short>(writes);
-        case TStore::Word:
-            return Write<TStore::Word>(writes);
-        case TStore::PutPixel:
-            return Write<TStore::PutPixel>(writes);
-    }
+    for (const TPixelWrite& w : writes) DrawPoint(w.X, w.Y, w.Color);
 }
 
-namespace {
-
-// The first bit at or after `from` and before `end` that is `set`; `end` when there is none.
-std::size_t NextBit(const std::uint64_t* words, std::size_t from, std::size_t end, bool set) {
-    if (from >= end) return end;
-    const std::uint64_t flip = set ? 0 : ~std::uint64_t{0};
-    std::size_t index = from / 64;
-    std::uint64_t word = (words[index] ^ flip) & (~std::uint64_t{0} << (from % 64));
-    const std::size_t last = (end - 1) / 64;
-    while (word == 0) {
-        if (index == last) return end;
-        word = words[++index] ^ flip;
-    }
-    return std::min(end, index * 64 + static_cast<std::size_t>(std::countr_zero(word)));
-}
-
-}  // namespace
-
-void TX11Backend::CloseSurface(bool put) {
-    if (!surfaceOpen_) return;
-    surfaceOpen_ = false;
-    const TRect clip = surfaceClip_;
-    surfaceClip_ = TRect{};
-    TWindowImage& image = std::exchange(surfaceForm_, nullptr)->Image;
-    if (clip.Width() <= 0 || clip.Height() <= 0) return;
-    // A window another client destroyed takes nothing more.
-    if (lostWindows_.contains(surfaceWindow_)) put = false;
-    // The rows and columns of the client area the surface could write.
-    const auto top = static_cast<std::size_t>(originY_ + clip.Top);
-    const auto bottom = static_cast<std::size_t>(originY_ + clip.Bottom);
-    const auto left = static_cast<std::size_t>(originX_ + clip.Left);
-    const auto right = static_cast<std::size_t>(originX_ + clip.Right);
-    std::uint64_t* const written = image.Written.get();
-    XImage& row = *image.Row;
-    if (put) {
-        for (std::size_t y = top; y < bottom; ++y) {
-            const std::size_t first = y * image.Pitch;
-            row.data = reinterpret_cast<char*>(image.Pixels.get() + y * image.Stride);
-            for (std::size_t x = NextBit(written, first + left, first + right, true); x < first + right;) {
-                const std::size_t end = NextBit(written, x, first + right, false);
-                XPutImage(display_, surfaceWindow_, putGc_, &row, static_cast<int>(x - first), 0,
-                          static_cast<int>(x - first), static_cast<int>(y), static_cast<unsigned>(end - x), 1);
-                x = NextBit(written, end, first + right, true);
-            }
-        }
-        row.data = nullptr;
-    }
-    // Every bit the surface could have set, for the next.
-    std::fill(written + top * image.Pitch / 64, written + ((bottom - 1) * image.Pitch + right + 63) / 64,
-              std::uint64_t{0});
-    if (put) XFlush(display_);
+void TX11Backend::SendRun() {
+    if (run_.empty()) return;
+    XDrawPoints(display_, surfaceWindow_, lastGc_, run_.data(), static_cast<int>(run_.size()), CoordModeOrigin);
+    run_.clear();
 }
 
 void TX11Backend::EndPixelSurface() {
-    CloseSurface(true);
+    if (!surfaceOpen_) return;
+    SendRun();
+    surfaceOpen_ = false;
+    surfaceClip_ = TRect{};
+    lastGc_ = nullptr;
+    XFlush(display_);
 }
 
 void TX11Backend::ShowMessageBox(TWindowHandle owner, const std::string& title, const std::string& text, TMessageIcon) {
@@ -643,11 +549,8 @@ void TX11Backend::DispatchFormEvent(XEvent& event) {
         }
         case ConfigureNotify:
             if (event.xconfigure.width == form.Width && event.xconfigure.height == form.Height) return;
-            if (surfaceOpen_ && surfaceWindow_ == window) EndPixelSurface();
             form.Width = event.xconfigure.width;
             form.Height = event.xconfigure.height;
-            // The image follows at the next surface; until then it takes no memory.
-            form.Image = TWindowImage{};
             // A new client size clears the whole picture, whatever the server kept.
             XClearWindow(display_, window);
             events.Resized(form.Width, form.Height);
@@ -660,7 +563,7 @@ void TX11Backend::DispatchFormEvent(XEvent& event) {
             // Another client destroyed the window (ours are forgotten before they go). It is
             // gone whether a box is up or not.
             lostWindows_.insert(window);
-            if (surfaceOpen_ && surfaceWindow_ == window) CloseSurface(false);
+            if (surfaceOpen_ && surfaceWindow_ == window) EndPixelSurface();
             if (captured_ == window) captured_ = 0;
             windows_.erase(it);
             events.Destroyed();

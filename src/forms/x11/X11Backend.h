@@ -2,9 +2,8 @@
 //
 // Implements: top-level form windows (WM_NAME/_NET_WM_NAME, WM_CLASS, _NET_WM_ICON,
 // WM_DELETE_WINDOW, _NET_WM_PING, show modes through WM_HINTS and _NET_WM_STATE), the click's events with
-// their timestamps for the toolkit's double-click rule, the pixel surface as a client-side image
-// of the client area whose written pixels go out when the surface ends, one XPutImage per run of
-// them on a row, the atoms fetched in one request, the DPI from Xft.dpi, a modal
+// their timestamps for the toolkit's double-click rule, the pixel surface as one XDrawPoints per
+// run of writes in one colour, the atoms fetched in one request, the DPI from Xft.dpi, a modal
 // error box of its own (X11MessageBox.cpp), the windows and the box on the accessibility bus
 // where there is one (atk/), and a clean exit when the X server goes away.
 // Does not implement: painting of any kind. Nothing keeps the picture: the server erases every
@@ -16,7 +15,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
@@ -92,41 +90,25 @@ public:
     std::optional<atk::TWindowGeometry> WindowGeometry(Window window);
 
 private:
-    // How a write reaches the image: straight stores of 1, 2 or 4 bytes where the image's pixels
-    // are whole bytes in this machine's byte order, XPutPixel for any other format.
-    enum class TStore { Byte, Short, Word, PutPixel };
-    struct TFree {
-        void operator()(void* memory) const { std::free(memory); }
-    };
-    struct TRowImageDestroyer {
-        void operator()(XImage* image) const;
-    };
-    // The client area's pixels as a message writes them, before they go to the server: the
-    // window's size in the visual's own format, and a bit per pixel that says which of them the
-    // open surface has written. Only those go out; every other pixel keeps what the window shows.
-    // Made when a surface first needs it, again after a size change, and freed with the window.
-    struct TWindowImage {
-        std::int32_t Width = 0;
-        std::int32_t Height = 0;
-        std::size_t Stride = 0;  // bytes of a row of Pixels
-        // Pixel (x, y) is bit y * Pitch + x of Written, and for the direct stores also the pixel
-        // of that index in Pixels.
-        std::size_t Pitch = 0;
-        TStore Store = TStore::PutPixel;
-        std::unique_ptr<std::uint8_t[], TFree> Pixels;
-        std::unique_ptr<std::uint64_t[], TFree> Written;
-        // One row of the visual's format, pointed at the row being put (or written through
-        // XPutPixel): Xlib's own offsets then never span more than a row.
-        std::unique_ptr<XImage, TRowImageDestroyer> Row;
-    };
     struct TFormWindow {
         IWindowEvents* Events = nullptr;
         std::int32_t Width = 0;
         std::int32_t Height = 0;
         bool Mapped = false;
         std::unique_ptr<atk::TAccessibleFrame> Accessible;
-        TWindowImage Image;
     };
+    // A graphics context per colour: runs of equal colour then batch into one PolyPoint request
+    // in Xlib, and switching colour costs the server no GC change and revalidation.
+    struct TPen {
+        TColor Color = 0;
+        GC Gc = nullptr;
+        std::uint64_t ClipSerial = 0;  // the surface whose clip it holds
+        std::uint64_t LastUse = 0;
+    };
+    static constexpr std::size_t kMaxPens = 8;
+    // As many points as Xlib itself puts into one PolyPoint request when it merges XDrawPoint
+    // calls (requests of up to 4 KB): a run sent at once makes no fewer, larger requests.
+    static constexpr std::size_t kPointsPerRequest = (4096 - 12) / 4;
     // The atoms the backend and its error box use.
     static constexpr const char* kAtomNames[] = {
         "WM_PROTOCOLS",
@@ -148,14 +130,11 @@ private:
     };
 
     TFormWindow& Form(TWindowHandle window);
-    // Makes the window's image for its present size, unless it has it already.
-    void MakeImage(TFormWindow& form);
-    // The writes of SetPixel and SetPixels into the image, each marked as written.
-    template <TStore Store>
-    void Write(std::span<const TPixelWrite> writes);
-    // Closes the surface; `put`: sends what it wrote, each run of written pixels on a row as one
-    // XPutImage, in one flush (else the writes are dropped, the window being gone).
-    void CloseSurface(bool put);
+    GC PenFor(TColor color);
+    // One write of SetPixel or SetPixels: joins the run of its colour's pen.
+    void DrawPoint(std::int32_t x, std::int32_t y, TColor color);
+    // Sends the run of points waiting for the pen last used.
+    void SendRun();
     void SetNetWmState(Window window, bool add, Atom first, Atom second);
 
     Display* display_ = nullptr;
@@ -193,15 +172,15 @@ private:
 
     bool surfaceOpen_ = false;
     Window surfaceWindow_ = 0;
-    TFormWindow* surfaceForm_ = nullptr;
     std::int32_t originX_ = 0;
     std::int32_t originY_ = 0;
     TRect surfaceClip_;  // relative to the origin, already limited to the client area
-    // The pixel of the colour last written.
+    std::uint64_t surfaceSerial_ = 0;
+    std::vector<TPen> pens_;
+    std::uint64_t penClock_ = 0;
     TColor lastColor_ = 0;
-    unsigned long lastPixel_ = 0;
-    bool lastKnown_ = false;
-    GC putGc_ = nullptr;  // no clip: the runs hold only written pixels
+    GC lastGc_ = nullptr;
+    std::vector<XPoint> run_;  // written with lastGc_, not yet sent
 };
 
 // The toolkit's button for an X button number; none for the wheel and extra buttons.
