@@ -30,13 +30,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Latency.h"
+#include "Measure.h"
 #include "Program.h"
 #include "SwaySession.h"
 
 namespace {
 
 using namespace e2e;
+using namespace bench;
 using TClock = std::chrono::steady_clock;
 
 // sway's IPC spoken directly: "i3-ipc", payload length and type (0: run command), payload.

@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "Harness.h"
-#include "Latency.h"
+#include "Measure.h"
 #include "Program.h"
 
 // Xlib's internals, for the X-Resource requests; after the standard headers, whose min and max
@@ -49,6 +49,7 @@
 namespace {
 
 using namespace e2e;
+using namespace bench;
 using TClock = std::chrono::steady_clock;
 
 // A figure of /proc/PID/status in kB ("VmRSS", "VmHWM"), -1 when there is none.

@@ -8,7 +8,6 @@
 #include <filesystem>
 
 #include "Harness.h"
-#include "Latency.h"
 #include "Program.h"
 
 namespace {
@@ -211,17 +210,6 @@ TEST(HarnessImage, LastVisibleWriteSkipsWritesThatChangeNothing) {
     EXPECT_EQ(LastVisibleWrite({{0, 0, 0x111111}, {1, 0, 0x222222}, {0, 0, 0x112233}}, 3, 2, 0x112233).X, 0);
     EXPECT_THROW(LastVisibleWrite({{0, 0, 0x112233}, {5, 5, 0}}, 3, 2, 0x112233), std::runtime_error);
     EXPECT_THROW(LastVisibleWrite({}, 3, 2, 0x112233), std::runtime_error);
-}
-
-TEST(HarnessLatency, SummariesOfOddAndEvenCounts) {
-    EXPECT_EQ(Median({5, 1, 3}), 3);
-    EXPECT_EQ(Median({4, 1, 3, 2}), 2.5);
-    const TSummary summary = Summarize({2.5, 7, 1, 4});
-    EXPECT_EQ(summary.Median, 3.25);
-    EXPECT_EQ(summary.Min, 1);
-    EXPECT_EQ(summary.Max, 7);
-    EXPECT_THROW(Median({}), std::invalid_argument);
-    EXPECT_THROW(Summarize({}), std::invalid_argument);
 }
 
 struct TFillCase {

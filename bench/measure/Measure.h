@@ -1,15 +1,14 @@
-// What the click-latency tools share: where they click, how they watch for the picture, and how
-// they sum up what they measured.
-//
-// Include Harness.h (or a header that includes it) BEFORE this header.
+// The benchmarks' own measuring: where the click-latency tools click, how they watch for the
+// picture, and how they sum up what they measured. The windows they measure come from the tests'
+// drivers and sessions; what counts as a figure is decided here.
 #pragma once
-
-#include "Harness.h"
 
 #include <cstdint>
 #include <vector>
 
-namespace e2e {
+typedef struct _XDisplay Display;  // Xlib's, without its macros here
+
+namespace bench {
 
 // Two click points in the window, far apart, used in turn: two presses at one point within the
 // double-click time would make a double click, which draws nothing.
@@ -29,4 +28,4 @@ struct TSummary {
 // Throws std::invalid_argument for no values.
 TSummary Summarize(const std::vector<double>& values);
 
-}  // namespace e2e
+}  // namespace bench

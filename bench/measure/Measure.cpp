@@ -1,11 +1,12 @@
-#include "Latency.h"
+#include "Measure.h"
 
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
 #include <stdexcept>
 
-namespace e2e {
+namespace bench {
 
 std::uint32_t RootPixel(Display* display, int rootX, int rootY) {
     XImage* image = XGetImage(display, DefaultRootWindow(display), rootX, rootY, 1, 1, AllPlanes, ZPixmap);
@@ -28,4 +29,4 @@ TSummary Summarize(const std::vector<double>& values) {
     return {Median(values), *min, *max};
 }
 
-}  // namespace e2e
+}  // namespace bench
