@@ -26,7 +26,7 @@ double Fastest(const std::vector<double>& v) {
 
 // Form1 on the null backend, whose pixel list the clicks fill.
 struct TNullScene {
-    forms::TNullBackend backend;
+    forms::null::TNullBackend backend;
     forms::TApplication application{backend};
     TNullScene() {
         application.CreateForm(Form1);

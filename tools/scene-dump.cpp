@@ -25,7 +25,7 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     try {
-        forms::TNullBackend backend;
+        forms::null::TNullBackend backend;
         forms::TApplication application(backend);
         application.Initialize();
         application.CreateForm(Form1);

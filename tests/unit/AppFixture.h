@@ -42,12 +42,12 @@ protected:
     }
 
     using TPicture = std::map<std::pair<std::int32_t, std::int32_t>, forms::TColor>;
-    static TPicture FinalPicture(const std::vector<forms::TNullBackend::TPixelWrite>& writes) {
+    static TPicture FinalPicture(const std::vector<forms::null::TNullBackend::TPixelWrite>& writes) {
         TPicture picture;
         for (const auto& w : writes) picture[{w.X, w.Y}] = w.Color;
         return picture;
     }
 
-    forms::TNullBackend backend;
+    forms::null::TNullBackend backend;
     forms::TApplication application{backend};
 };

@@ -23,7 +23,7 @@ template <int I>
 std::unique_ptr<forms::TBackend> StandInCreate(int, char**) {
     asked.push_back(std::string("create ") + kNames[I]);
     if (failures[I] != nullptr) throw forms::EPlatformError(failures[I]);
-    auto backend = std::make_unique<forms::TNullBackend>();
+    auto backend = std::make_unique<forms::null::TNullBackend>();
     backend->ProgramPathValue = kNames[I];  // tells which one was made
     return backend;
 }

@@ -27,7 +27,7 @@ const TBoxFailure kBoxFailures[] = {
 class ErrorBoxFails : public AppTest, public ::testing::WithParamInterface<TBoxFailure> {};
 
 TEST_P(ErrorBoxFails, AHandlerErrorGoesToStandardErrorAndTheProgramGoesOn) {
-    backend.OnMessageBox = [](const forms::TNullBackend::TMessageBox&) { GetParam().Throw(); };
+    backend.OnMessageBox = [](const forms::null::TNullBackend::TMessageBox&) { GetParam().Throw(); };
     Form1->pb1->OnClick = forms::TNotifyEvent(*Form1, FailInHandler);
     ::testing::internal::CaptureStderr();
     backend.InjectClick(10, 10);
@@ -44,9 +44,9 @@ TEST_P(ErrorBoxFails, AHandlerErrorGoesToStandardErrorAndTheProgramGoesOn) {
 }
 
 TEST_P(ErrorBoxFails, AStartUpErrorGoesToStandardErrorWithStatusOne) {
-    forms::TNullBackend startBackend;
+    forms::null::TNullBackend startBackend;
     startBackend.Layouts["TFORM1"] = "object Form1: TForm1\n  Colour = clBtnFace\nend\n";
-    startBackend.OnMessageBox = [](const forms::TNullBackend::TMessageBox&) { GetParam().Throw(); };
+    startBackend.OnMessageBox = [](const forms::null::TNullBackend::TMessageBox&) { GetParam().Throw(); };
     ::testing::internal::CaptureStderr();
     const int status = forms::RunOnBackend(startBackend, [] {
         forms::Application->Initialize();
@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, ErrorBoxFails, ::testing::ValuesIn(kBoxFailur
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // A backend whose program path cannot be read: the application object cannot even be made.
-class TNoPathBackend : public forms::TNullBackend {
+class TNoPathBackend : public forms::null::TNullBackend {
 public:
     std::string ProgramPath() const override { throw forms::EPlatformError("Cannot read the program's path"); }
 };

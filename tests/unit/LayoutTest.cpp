@@ -76,7 +76,7 @@ TEST(Layout, ErrorsNameWhatFailedAndNoFormIsCreated) {
         {"object : TForm1\nend\n", "line 1: expected an object name after 'object'"},
     };
     for (const auto& [text, error] : cases) {
-        forms::TNullBackend backend;
+        forms::null::TNullBackend backend;
         backend.Layouts["TFORM1"] = text;
         forms::TApplication application(backend);
         if (error == nullptr) {
@@ -101,7 +101,7 @@ TEST(Layout, StringsDoubleTheirQuotesAndMissingResourcesAreNamed) {
     EXPECT_EQ(root.Properties[0].Value.Text, "it's");
     EXPECT_EQ(root.Properties[1].Value.Integer, -2147483647 - 1);
 
-    forms::TNullBackend backend;
+    forms::null::TNullBackend backend;
     const forms::TFormClass missing{"TForm1", "NOSUCHLAYOUT", TForm1Class.Fields, TForm1Class.Methods};
     forms::TApplication application(backend);
     forms::TForm form(missing);

@@ -17,7 +17,7 @@
 
 struct TReference {
     enum TFault { kNone, kZeroDivide, kInvalidOp, kOverflow };
-    using TWrite = forms::TNullBackend::TPixelWrite;
+    using TWrite = forms::null::TNullBackend::TPixelWrite;
 
     std::vector<std::int32_t> depth = std::vector<std::int32_t>(801 * 601, ZFar);
     std::vector<TWrite> writes;

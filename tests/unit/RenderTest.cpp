@@ -12,7 +12,7 @@ namespace {
 
 using forms::clBlack;
 using forms::TColor;
-using TWrite = forms::TNullBackend::TPixelWrite;
+using TWrite = forms::null::TNullBackend::TPixelWrite;
 constexpr TColor kFace = 0x030201;  // FaceR 1, FaceG 2, FaceB 3
 
 class RenderTest : public AppTest {

@@ -167,7 +167,9 @@ void FailAfterDrawing(forms::TForm& form, forms::TObject*) {
 TEST_F(ClickRuleTest, AnErrorInTheHandlerShowsTheStopBoxAfterTheSurfaceIsGivenBack) {
     Form1->pb1->OnClick = forms::TNotifyEvent(*Form1, FailAfterDrawing);
     int endedWhenShown = -1;
-    backend.OnMessageBox = [&](const forms::TNullBackend::TMessageBox&) { endedWhenShown = backend.SurfacesEnded; };
+    backend.OnMessageBox = [&](const forms::null::TNullBackend::TMessageBox&) {
+        endedWhenShown = backend.SurfacesEnded;
+    };
     backend.InjectClick(10, 10);
     ASSERT_EQ(backend.MessageBoxes.size(), 1u);
     const auto& box = backend.MessageBoxes.front();
@@ -249,7 +251,7 @@ TEST_F(ClickRuleTest, WhileABoxShowsAPressNeitherArmsNorCountsTowardADoubleClick
             EXPECT_EQ(backend.Captured, 0u) << "the press while the box shows captures nothing";
             backend.InjectClose();
         };
-        backend.OnMessageBox = [&](const forms::TNullBackend::TMessageBox&) {
+        backend.OnMessageBox = [&](const forms::null::TNullBackend::TMessageBox&) {
             if (waits) pressWhileShowing();
         };
         backend.InjectMouseDownAt(TMouseButton::mbLeft, 10, 10, start);
@@ -287,7 +289,7 @@ TEST_F(AppTest, ACanvasHandsEveryWriteOverInOrderAcrossItsBatches) {
 }
 
 // A backend that refuses the writes it is handed.
-struct TRefusingBackend : forms::TNullBackend {
+struct TRefusingBackend : forms::null::TNullBackend {
     void SetPixels(std::span<const forms::TPixelWrite>) override {
         throw forms::EPlatformError("The window refused the writes");
     }
@@ -299,7 +301,9 @@ TEST(PixelSurface, WritesThatFailAtTheEndOfAMessageShowTheirErrorAndTheSurfaceIs
     application.Initialize();
     application.CreateForm(Form1);
     int endedWhenShown = -1;
-    backend.OnMessageBox = [&](const forms::TNullBackend::TMessageBox&) { endedWhenShown = backend.SurfacesEnded; };
+    backend.OnMessageBox = [&](const forms::null::TNullBackend::TMessageBox&) {
+        endedWhenShown = backend.SurfacesEnded;
+    };
     Form1->pb1->OnClick = forms::TNotifyEvent(*Form1, [](forms::TForm& form, forms::TObject*) {
         static_cast<TForm1&>(form).pb1->Canvas->SetPixel(1, 1, forms::clBlack);
     });
@@ -310,7 +314,7 @@ TEST(PixelSurface, WritesThatFailAtTheEndOfAMessageShowTheirErrorAndTheSurfaceIs
 }
 
 TEST_F(AppTest, WritesPendingWhenTheWindowIsDestroyedAreDropped) {
-    static forms::TNullBackend* window = nullptr;
+    static forms::null::TNullBackend* window = nullptr;
     window = &backend;
     Form1->pb1->OnClick = forms::TNotifyEvent(*Form1, [](forms::TForm& form, forms::TObject*) {
         static_cast<TForm1&>(form).pb1->Canvas->SetPixel(1, 1, forms::clBlack);
@@ -403,14 +407,14 @@ TEST(ApplicationTitle, ForWindowSystemsWhatIsNotUtf8AndWhatLatin1CannotHoldIsRep
 
 TEST(ApplicationTitle, TheApplicationLowersWithItsBackendsMapping) {
     // By default the C library's Unicode mapping.
-    forms::TNullBackend plain;
+    forms::null::TNullBackend plain;
     plain.ProgramPathValue = "/opt/BOX\xc3\x89S.exe";
     forms::TApplication plainApplication(plain);
     plainApplication.Initialize();
     EXPECT_EQ(plain.ApplicationTitle, "Box\xc3\xa9s");
 
     // A backend with a mapping of its own (as Windows lowers with the system's tables).
-    class TMarkingBackend : public forms::TNullBackend {
+    class TMarkingBackend : public forms::null::TNullBackend {
     public:
         std::string LowerCase(std::string_view text) const override { return "[" + std::string(text) + "]"; }
     } marking;
@@ -470,7 +474,7 @@ TEST(DpiScaling, TahomasMetricsGiveTheTextHeight) {
 TEST(DpiScaling, TheFormIsCreatedAtTheScaledSizeWithThePaintBoxFollowing) {
     const struct { std::int32_t Dpi, FontHeight, Width, Height; } cases[] = {{144, -17, 840, 577}, {1, 0, 640, 439}};
     for (const auto& c : cases) {
-        forms::TNullBackend backend;
+        forms::null::TNullBackend backend;
         backend.Dpi = c.Dpi;
         forms::TApplication application(backend);
         application.CreateForm(Form1);
@@ -497,7 +501,7 @@ TEST(DoubleClick, NeedsTheSameButtonWithinTimeAndDistance) {
 }
 
 TEST(StartUp, RunsTheBlockAndShutsDownInOrder) {
-    forms::TNullBackend backend;
+    forms::null::TNullBackend backend;
     backend.StartupShowModeValue = forms::TShowMode::Maximized;
     backend.Post([&backend] {
         EXPECT_TRUE(backend.Windows().at(Form1->Handle()).Visible);
@@ -518,7 +522,7 @@ TEST(StartUp, RunsTheBlockAndShutsDownInOrder) {
 // Where the loop cannot wait, Run returns at once and the events come after the start-up block:
 // the application and its form stay for them.
 TEST(StartUp, WithALoopThatCannotWaitTheApplicationOutlivesTheBlock) {
-    auto backend = std::make_unique<forms::TNullBackend>();
+    auto backend = std::make_unique<forms::null::TNullBackend>();
     backend->WaitsForUser = false;
     const int status = forms::RunOnBackend(*backend, [] {
         forms::Application->Initialize();
@@ -538,7 +542,7 @@ TEST(StartUp, WithALoopThatCannotWaitTheApplicationOutlivesTheBlock) {
 }
 
 TEST(StartUp, AFailureBeforeRunShowsTheErrorBoxAndExitsNonZero) {
-    forms::TNullBackend backend;
+    forms::null::TNullBackend backend;
     backend.Layouts["TFORM1"] = "object Form1: TForm1\n  Colour = clBtnFace\nend\n";
     const int status = forms::RunOnBackend(backend, [] {
         forms::Application->Initialize();
@@ -555,9 +559,9 @@ TEST(StartUp, AFailureBeforeRunShowsTheErrorBoxAndExitsNonZero) {
 }
 
 TEST(StartUp, AFailureAfterTheMainFormIsMadeShowsTheBoxOverIt) {
-    forms::TNullBackend backend;
+    forms::null::TNullBackend backend;
     forms::TWindowHandle mainWindow = 0;
-    backend.OnMessageBox = [&](const forms::TNullBackend::TMessageBox&) { mainWindow = Form1->Handle(); };
+    backend.OnMessageBox = [&](const forms::null::TNullBackend::TMessageBox&) { mainWindow = Form1->Handle(); };
     const int status = forms::RunOnBackend(backend, [] {
         forms::Application->Initialize();
         forms::Application->CreateForm(Form1);

@@ -5,7 +5,7 @@
 namespace {
 
 TEST(WindowDestroyed, TheMainFormsWindowGoneEndsTheProgramWithZero) {
-    forms::TNullBackend backend;
+    forms::null::TNullBackend backend;
     bool loopEnded = false;
     static bool* ended = nullptr;
     ended = &loopEnded;

@@ -4,7 +4,7 @@
 
 #include "../Exceptions.h"
 
-namespace forms {
+namespace forms::null {
 
 TNullBackend::TWindow& TNullBackend::Window(TWindowHandle window) {
     if (window == 0) window = LastWindow();
@@ -137,4 +137,4 @@ void TNullBackend::RunMessageLoop() {
     }
 }
 
-}  // namespace forms
+}  // namespace forms::null

@@ -15,7 +15,7 @@
 
 #include "../Backend.h"
 
-namespace forms {
+namespace forms::null {
 
 class TNullBackend : public TBackend {
 public:
@@ -113,4 +113,4 @@ private:
     std::deque<std::function<void()>> queue_;
 };
 
-}  // namespace forms
+}  // namespace forms::null
