@@ -123,11 +123,9 @@ public:
 
     // `byPid`: the window is told from another of the same name by its _NET_WM_PID.
     TProcess Spawn(const std::vector<std::string>& argv, const std::string& name, Window& window, bool byPid = false) {
-        TProcess process = TProcess::Spawn(argv, session_.IsolatedEnv());
-        const std::optional<Window> w = session_.FindWindow(name, 10s, byPid ? process.Pid() : 0);
-        if (!w) throw std::runtime_error("no window \"" + name + "\" from " + argv[0]);
-        window = *w;
-        return process;
+        TStartedProgram started = session_.StartProgram(argv, {.WindowName = name, .ByPid = byPid});
+        window = started.Main;
+        return std::move(started.Process);
     }
 
     // Erases the window to its background and waits until it shows nothing else.

@@ -442,10 +442,11 @@ TEST(DebPackage, UnpackedCommandOpensBoxesAndDrawsTheExactSceneOnAClick) {
     ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
     UnpackDeb(root);
     // Started through the command's link, as the desktop entry and a shell start it.
-    e2e::TProcess boxes = e2e::TProcess::Spawn({root + "/" + kCommand}, x.IsolatedEnv(), x.TempDir() + "/stdout",
-                                               x.TempDir() + "/stderr");
-    const std::optional<Window> window = x.FindWindow("Form1", 20s, boxes.Pid());
-    ASSERT_TRUE(window) << "no window Form1; stderr: " << ReadFile(x.TempDir() + "/stderr");
+    e2e::TStartedProgram started =
+        x.StartProgram({root + "/" + kCommand},
+                       {.StdoutPath = x.TempDir() + "/stdout", .StderrPath = x.TempDir() + "/stderr", .Timeout = 20s});
+    e2e::TProcess& boxes = started.Process;
+    const std::optional<Window> window = started.Main;
 
     // The application title comes from the program file the link points to, not from the
     // command's name: WM_CLASS is "Boxes" in both parts. The desktop entry's StartupWMClass,

@@ -8,6 +8,7 @@
 #include <deque>
 #include <stdexcept>
 
+#include "Files.h"
 #include "Properties.h"
 
 namespace e2e {
@@ -96,6 +97,36 @@ std::optional<Window> TXSession::FindWindow(const std::string& name, std::chrono
         },
         timeout);
     return result;
+}
+
+TStartedProgram TXSession::StartProgram(const std::vector<std::string>& argv, const TProgramStart& how) {
+    TEnv env = IsolatedEnv();
+    env.insert(env.end(), how.Env.begin(), how.Env.end());
+    TStartedProgram started{TProcess::Spawn(argv, env, how.StdoutPath, how.StderrPath), 0};
+    const pid_t pid = started.Process.Pid();
+    std::optional<Window> main;
+    if (how.WindowName.empty()) {
+        WaitUntil(
+            [&] {
+                for (Window w : ClientWindows())
+                    if (WindowPid(w) == pid && Geometry(w).value_or(TGeometry{}).Viewable) {
+                        main = w;
+                        return true;
+                    }
+                return false;
+            },
+            how.Timeout);
+    } else {
+        main = FindWindow(how.WindowName, how.Timeout, how.ByPid ? pid : 0);
+    }
+    if (!main) {
+        std::string why = "no window" + (how.WindowName.empty() ? std::string() : " \"" + how.WindowName + "\"") +
+                          " from " + argv.front();
+        if (!how.StderrPath.empty()) why += "; stderr: " + ReadFileTail(how.StderrPath);
+        throw std::runtime_error(why);
+    }
+    started.Main = *main;
+    return started;
 }
 
 std::optional<TGeometry> TXSession::Geometry(Window w) {

@@ -39,6 +39,25 @@ inline TXSessionOptions WithoutWindowManager() {
 // openbox with no mouse or keyboard bindings, with HOME and the XDG folders in a private
 // temporary folder. openbox focuses new windows, but a click does not focus: use Activate()
 // before typing into a window that was not the last one mapped.
+// How StartProgram starts a program and knows its window.
+struct TProgramStart {
+    TEnv Env = {};  // over IsolatedEnv()
+    std::string StdoutPath = {};
+    std::string StderrPath = {};
+    // The name of the window to wait for; "": whichever top-level window of the process shows
+    // first, for a test of what the window says of itself.
+    std::string WindowName = "Form1";
+    // False: a window of that name from any client (a program that sets no _NET_WM_PID).
+    bool ByPid = true;
+    std::chrono::milliseconds Timeout = std::chrono::seconds(10);
+};
+
+// A program started on a session, and its main window once viewable.
+struct TStartedProgram {
+    TProcess Process;
+    Window Main = 0;
+};
+
 class TXSession {
 public:
     static constexpr int ScreenWidth = 1024;  // of the plain screen
@@ -67,6 +86,10 @@ public:
     // The viewable (or, with viewable=false, any) top-level client window whose WM_NAME or
     // _NET_WM_NAME is `name` (and, if pid != 0, whose _NET_WM_PID is pid), searched through the
     // window manager's frames; the topmost if several; nullopt after `timeout`.
+    // Starts `argv` on this session and waits until its window is viewable: the one way every
+    // test and tool starts a program here. Throws std::runtime_error saying what did not show,
+    // with the program's standard error when it was kept.
+    TStartedProgram StartProgram(const std::vector<std::string>& argv, const TProgramStart& how = {});
     std::optional<Window> FindWindow(const std::string& name, std::chrono::milliseconds timeout, pid_t pid = 0,
                                      bool viewable = true);
     std::vector<Window> FindWindows(const std::string& name, pid_t pid = 0);  // now, any state, top first

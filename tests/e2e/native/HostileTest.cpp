@@ -30,10 +30,9 @@ class Hostile : public ::testing::Test {
 protected:
     void Start(const std::vector<std::string>& argv) {
         stderrPath_ = session_->TempDir() + "/program.err";
-        program_ = std::make_unique<TProcess>(TProcess::Spawn(argv, session_->IsolatedEnv(), "", stderrPath_));
-        const std::optional<Window> w = session_->FindWindow("Form1", 10s, program_->Pid());
-        ASSERT_TRUE(w.has_value()) << "no window; stderr: " << ReadFile(stderrPath_);
-        window_ = *w;
+        TStartedProgram started = session_->StartProgram(argv, {.StderrPath = stderrPath_});
+        program_ = std::make_unique<TProcess>(std::move(started.Process));
+        window_ = started.Main;
         ASSERT_TRUE(session_->Ping(window_));
     }
     void Start() { Start({BOXES_EXE}); }

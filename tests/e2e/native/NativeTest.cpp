@@ -20,22 +20,11 @@ protected:
     // Starts the program and finds its window by its process alone, so that what the window
     // says of itself is still to be checked.
     void Start(const TEnv& extra = {}) {
-        TEnv env = session_->IsolatedEnv();
-        env.insert(env.end(), extra.begin(), extra.end());
         stderrPath_ = session_->TempDir() + "/program.err";
-        program_ = std::make_unique<TProcess>(TProcess::Spawn({BOXES_EXE}, env, "", stderrPath_));
-        const pid_t pid = program_->Pid();
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                for (Window w : session_->ClientWindows())
-                    if (session_->WindowPid(w) == pid && session_->Geometry(w).value_or(TGeometry{}).Viewable) {
-                        window_ = w;
-                        return true;
-                    }
-                return false;
-            },
-            10s))
-            << "no window; stderr: " << ReadFile(stderrPath_);
+        TStartedProgram started =
+            session_->StartProgram({BOXES_EXE}, {.Env = extra, .StderrPath = stderrPath_, .WindowName = ""});
+        program_ = std::make_unique<TProcess>(std::move(started.Process));
+        window_ = started.Main;
         ASSERT_TRUE(session_->Ping(window_));
     }
 

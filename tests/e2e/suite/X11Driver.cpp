@@ -24,12 +24,10 @@ public:
     void Start(const TStart& start) override {
         // No compositor in the session's runtime folder: the program picks X11 itself.
         if (start.Dpi != 96) session_.MergeResources("Xft.dpi: " + std::to_string(start.Dpi) + "\n");
-        TEnv env = session_.IsolatedEnv();
-        for (const auto& entry : bus_.Env()) env.push_back(entry);
-        program_.emplace(TProcess::Spawn(NativeCommand(start), env, "", stderr_));
-        const std::optional<Window> w = session_.FindWindow("Form1", Patience(), program_->Pid());
-        if (!w) throw std::runtime_error("no window Form1; stderr: " + Log());
-        window_ = *w;
+        TStartedProgram started = session_.StartProgram(
+            NativeCommand(start), {.Env = bus_.Env(), .StderrPath = stderr_, .Timeout = Patience()});
+        program_.emplace(std::move(started.Process));
+        window_ = started.Main;
         if (!Settle()) throw std::runtime_error("the program does not answer pings");
     }
     std::string Log() override { return ReadFile(stderr_); }
