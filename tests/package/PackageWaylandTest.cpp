@@ -27,10 +27,9 @@ TEST(DebPackageOnWayland, UnpackedCommandOpensBoxesAndDrawsTheExactSceneOnAClick
     ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
     UnpackDeb(root);
     const std::string err = sway->TempDir() + "/program.err";
-    e2e::TProcess boxes = sway->SpawnClient({root + "/usr/bin/perspective-boxes"}, {}, err);
-    const std::optional<e2e::TSwayWindow> window = sway->WaitForWindow(
-        [&](const e2e::TSwayWindow& w) { return w.Pid == boxes.Pid() && w.WindowRect.Width > 0; }, 20s);
-    ASSERT_TRUE(window) << "no window; stderr: " << ReadFile(err);
+    e2e::TSwaySession::TStarted started = sway->StartProgram({root + "/usr/bin/perspective-boxes"}, {}, err, "", 20s);
+    e2e::TProcess& boxes = started.Process;
+    const std::optional<e2e::TSwayWindow> window = started.Window;
     EXPECT_EQ(window->Name, "Form1");
     EXPECT_EQ(window->AppId, "Boxes");
     ASSERT_TRUE(sway->Settle(boxes.Pid()));

@@ -29,13 +29,9 @@ public:
     void Start(const TStart& start) override {
         TEnv env = bus_->Env();
         env.push_back(kWaylandTrace);
-        program_.emplace(sway_->SpawnClient(NativeCommand(start), env, stderr_));
-        const pid_t pid = program_->Pid();
-        const std::optional<TSwayWindow> w = sway_->WaitForWindow(
-            [&](const TSwayWindow& w) { return w.Pid == pid && w.Name == "Form1" && w.WindowRect.Width > 0; },
-            Patience());
-        if (!w) throw std::runtime_error("no window Form1; stderr: " + Log());
-        id_ = w->Id;
+        TSwaySession::TStarted started = sway_->StartProgram(NativeCommand(start), env, stderr_, "Form1", Patience());
+        program_.emplace(std::move(started.Process));
+        id_ = started.Window.Id;
         if (!Settle()) throw std::runtime_error("the program does not settle after its start");
     }
     std::string Log() override { return WithoutTrace(ReadFile(stderr_)); }

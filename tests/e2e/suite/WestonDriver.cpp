@@ -33,11 +33,9 @@ public:
     void Start(const TStart& start) override {
         TEnv env = bus_->Env();
         env.push_back(kWaylandTrace);
-        program_.emplace(weston_->SpawnClient(NativeCommand(start), env, stderr_));
-        const auto windows = weston_->WaitForWindows(
-            [](const std::vector<TFramedWindow>& found) { return found.size() == 1; }, Patience());
-        if (!windows) throw std::runtime_error("no framed window; stderr: " + Log());
-        Track(windows->front());
+        TWestonSession::TStarted started = weston_->StartProgram(NativeCommand(start), env, stderr_, Patience());
+        program_.emplace(std::move(started.Process));
+        Track(started.Window);
         if (!Settle()) throw std::runtime_error("the program does not settle after its start");
         if (const std::string title = CheckTitleWhole(weston_->Capture(main_.TitleBar()), "Form1"); !title.empty())
             throw std::runtime_error("the main window's title bar: " + title);

@@ -124,6 +124,20 @@ TSwaySession::TSwaySession(const TSwayOptions& options) : TNestedSession(Without
     if (!compositor_->Running()) throw ESwayUnavailable("sway ended at start; log:\n" + ReadFileTail(Log(), 3000));
 }
 
+TSwaySession::TStarted TSwaySession::StartProgram(const std::vector<std::string>& argv, const TEnv& extra,
+                                                  const std::string& stderrPath, const std::string& name,
+                                                  std::chrono::milliseconds timeout) {
+    TProcess process = SpawnClient(argv, extra, stderrPath);
+    const pid_t pid = process.Pid();
+    const std::optional<TSwayWindow> w = WaitForWindow(
+        [&](const TSwayWindow& w) {
+            return w.Pid == pid && (name.empty() || w.Name == name) && w.WindowRect.Width > 0;
+        },
+        timeout);
+    if (!w) throw std::runtime_error("no window from " + argv.front() + "; stderr: " + ReadFileTail(stderrPath));
+    return {std::move(process), *w};
+}
+
 const std::string& TSwaySession::IpcSocket() const {
     return ipcSocket_;
 }

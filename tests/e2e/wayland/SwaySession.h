@@ -65,6 +65,16 @@ public:
     TSwaySession& operator=(const TSwaySession&) = delete;
 
     const std::string& IpcSocket() const;  // the path of sway's IPC socket
+
+    // A client started with SpawnClient, and its window once sway has placed it with its size:
+    // the one way the tests and tools start the program on sway. `name` "": any window of the
+    // process. Throws std::runtime_error with the client's standard error when none shows.
+    struct TStarted {
+        TProcess Process;
+        TSwayWindow Window;
+    };
+    TStarted StartProgram(const std::vector<std::string>& argv, const TEnv& extra, const std::string& stderrPath,
+                          const std::string& name = "Form1", std::chrono::milliseconds timeout = 10s);
     // X(): its output X11-1 is a window at the root's origin, so output and root coordinates
     // agree at scale 1.
 

@@ -63,13 +63,10 @@ protected:
         ASSERT_TRUE(sway_);
         args.insert(args.begin(), exe);
         stderrPath_ = sway_->TempDir() + "/program.err";
-        program_ = std::make_unique<TProcess>(sway_->SpawnClient(args, env, stderrPath_));
-        const pid_t pid = program_->Pid();
-        const std::optional<TSwayWindow> w =
-            sway_->WaitForWindow([&](const TSwayWindow& w) { return w.Pid == pid && w.WindowRect.Width > 0; }, 10s);
-        ASSERT_TRUE(w.has_value()) << "no window; stderr: " << ReadFile(stderrPath_);
-        window_ = *w;
-        ASSERT_TRUE(sway_->Settle(pid));
+        TSwaySession::TStarted started = sway_->StartProgram(args, env, stderrPath_, "");
+        program_ = std::make_unique<TProcess>(std::move(started.Process));
+        window_ = started.Window;
+        ASSERT_TRUE(sway_->Settle(program_->Pid()));
         window_ = sway_->WindowById(window_.Id).value_or(window_);
     }
 

@@ -216,6 +216,17 @@ TWestonSession::TWestonSession(const TWestonOptions& options)
     XSync(display, False);
 }
 
+TWestonSession::TStarted TWestonSession::StartProgram(const std::vector<std::string>& argv, const TEnv& extra,
+                                                      const std::string& stderrPath,
+                                                      std::chrono::milliseconds timeout) {
+    TProcess process = SpawnClient(argv, extra, stderrPath);
+    const auto windows =
+        WaitForWindows([](const std::vector<TFramedWindow>& found) { return found.size() == 1; }, timeout);
+    if (!windows)
+        throw std::runtime_error("no framed window from " + argv.front() + "; stderr: " + ReadFileTail(stderrPath));
+    return {std::move(process), windows->front()};
+}
+
 TImage TWestonSession::Screen() {
     return x_->CaptureRect(0, 0, ScreenWidth(), ScreenHeight());
 }

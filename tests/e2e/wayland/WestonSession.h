@@ -108,6 +108,15 @@ public:
     TImage Capture(const TRect& box);  // part of it, clipped to the screen
     bool WaitForImage(const TRect& box, const std::function<bool(const TImage&)>& pred,
                       std::chrono::milliseconds timeout, TImage* last = nullptr);
+    // A client started with SpawnClient, and its window once it is the one framed window on the
+    // screen: the one way the tests start the program on weston. Throws std::runtime_error with
+    // the client's standard error when none shows.
+    struct TStarted {
+        TProcess Process;
+        TFramedWindow Window;
+    };
+    TStarted StartProgram(const std::vector<std::string>& argv, const TEnv& extra, const std::string& stderrPath,
+                          std::chrono::milliseconds timeout = 10s);
     // The decorated windows on the screen once `pred` holds for the list, within `timeout`.
     std::optional<std::vector<TFramedWindow>> WaitForWindows(
         const std::function<bool(const std::vector<TFramedWindow>&)>& pred, std::chrono::milliseconds timeout);

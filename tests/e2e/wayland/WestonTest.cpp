@@ -48,11 +48,9 @@ protected:
         ASSERT_TRUE(weston_);
         args.insert(args.begin(), exe);
         stderrPath_ = weston_->TempDir() + "/program.err";
-        program_ = std::make_unique<TProcess>(weston_->SpawnClient(args, env, stderrPath_));
-        const std::optional<std::vector<TFramedWindow>> windows =
-            weston_->WaitForWindows([](const auto& found) { return found.size() == 1; }, 10s);
-        ASSERT_TRUE(windows.has_value()) << "no window; stderr: " << ReadFile(stderrPath_);
-        main_ = windows->front();
+        TWestonSession::TStarted started = weston_->StartProgram(args, env, stderrPath_);
+        program_ = std::make_unique<TProcess>(std::move(started.Process));
+        main_ = started.Window;
         ASSERT_TRUE(weston_->Settle(program_->Pid()));
     }
 
