@@ -213,6 +213,10 @@ TEST_P(OnEveryRow, TheErrorBoxShowsTheMessageKeepsThePixelsAndGoesAwayEveryWay) 
         // box) or, with the errors used up, draw the scene.
         const bool coverOnLeft = cover.X < kClientWidth / 2;
         D().Click(coverOnLeft ? kClientWidth - 15 : 15, 15);
+        // Handled before the box goes, as a user's click is: a dismissal that comes another way
+        // than the input (the close request Wine's row posts through its probe) could otherwise
+        // overtake the click, which would then reach the window enabled again.
+        ASSERT_TRUE(D().Settle()) << "the click on the main window is not handled";
 
         D().Dismiss(dismissals[i]);
         ASSERT_TRUE(WaitUntil([&] { return D().ErrorBoxes() == 0; }, D().Patience())) << "the box stays";
