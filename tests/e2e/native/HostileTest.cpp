@@ -334,9 +334,8 @@ TEST_P(HostileVisual, TheScreenShowsThePictureExactly) {
         ASSERT_EQ(defaultClass, c.DefaultClass) << "the server made another class the default";
     }
     const std::string stderrPath = ::testing::TempDir() + "hostile-" + c.Name + ".err";
-    TProcess program = TProcess::Spawn({BOXES_EXE}, server.Env(), "", stderrPath);
-    const std::optional<Window> w = server.FindWindow("Form1", 10s, program.Pid());
-    ASSERT_TRUE(w.has_value()) << "no window; stderr: " << ReadFile(stderrPath);
+    TStartedProgram program = server.StartProgram({BOXES_EXE}, {.StderrPath = stderrPath});
+    const std::optional<Window> w = program.Main;
     ASSERT_TRUE(server.Ping(*w));
 
     TImage last;
@@ -446,9 +445,8 @@ TEST(HostileColormap, AFullColourMapDrawsEachColourInTheNearestOneItCanShare) {
     };
 
     const std::string stderrPath = ::testing::TempDir() + "hostile-full-colormap.err";
-    TProcess program = TProcess::Spawn({BOXES_EXE}, server.Env(), "", stderrPath);
-    const std::optional<Window> w = server.FindWindow("Form1", 10s, program.Pid());
-    ASSERT_TRUE(w.has_value()) << "no window; stderr: " << ReadFile(stderrPath);
+    TStartedProgram program = server.StartProgram({BOXES_EXE}, {.StderrPath = stderrPath});
+    const std::optional<Window> w = program.Main;
     ASSERT_TRUE(server.Ping(*w));
     TImage last;
     const auto shows = [&](const TImage& expected) {

@@ -52,10 +52,9 @@ protected:
         ASSERT_EQ(visualClass, GetParam().VisualClass) << "the server made another class the default";
 
         stderrPath_ = session_->TempDir() + "/program.err";
-        program_ = std::make_unique<TProcess>(TProcess::Spawn({BOXES_EXE}, session_->Env(), "", stderrPath_));
-        const std::optional<Window> w = session_->FindWindow("Form1", 10s, program_->Pid());
-        ASSERT_TRUE(w.has_value()) << "no window; stderr: " << ReadFile(stderrPath_);
-        window_ = *w;
+        TStartedProgram started = session_->StartProgram({BOXES_EXE}, {.StderrPath = stderrPath_});
+        program_ = std::make_unique<TProcess>(std::move(started.Process));
+        window_ = started.Main;
         ASSERT_TRUE(session_->Ping(window_));
         gc_ = XCreateGC(d, window_, 0, nullptr);
     }

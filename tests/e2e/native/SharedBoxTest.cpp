@@ -32,12 +32,10 @@ int MaxChannelDifference(const TImage& actual, const TImage& expected, const int
 
 TEST(SharedBox, TheX11BoxShowsThePaintersPixels) {
     TXSession session;
-    TEnv env = session.IsolatedEnv();
-    env.emplace_back("BOXES_BACKEND", "x11");
     const std::string err = session.TempDir() + "/program.err";
-    TProcess program = TProcess::Spawn({BOXES_FIXTURE_EXE}, env, "", err);
-    const std::optional<Window> main = session.FindWindow("Form1", 10s, program.Pid());
-    ASSERT_TRUE(main.has_value());
+    TStartedProgram program =
+        session.StartProgram({BOXES_FIXTURE_EXE}, {.Env = {{"BOXES_BACKEND", "x11"}}, .StderrPath = err});
+    const std::optional<Window> main = program.Main;
     session.ClickInWindow(*main, 300, 300);
     const TWaited<std::vector<Window>> raised = WaitFor(
         [&] { return session.TransientsFor(*main); }, [](const std::vector<Window>& b) { return b.size() == 1; }, 10s);

@@ -34,7 +34,7 @@ class WithoutAScreenReader : public ::testing::TestWithParam<TWithoutCase> {};
 TEST_P(WithoutAScreenReader, TheProgramDrawsSaysNothingAndLeavesNothingBehind) {
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     TXSession session;
-    TEnv env = session.IsolatedEnv();  // DISPLAY set: what libdbus's autolaunch would use
+    TEnv env;  // over the session's own, with DISPLAY set: what libdbus's autolaunch would use
     std::unique_ptr<TSessionBus> bus;
     std::unique_ptr<TAccessibilityBus> a11y;
     switch (GetParam().Bus) {
@@ -54,9 +54,9 @@ TEST_P(WithoutAScreenReader, TheProgramDrawsSaysNothingAndLeavesNothingBehind) {
     const std::set<pid_t> before = OwnChildren();
 
     const std::string err = session.TempDir() + "/program.err";
-    TProcess program = TProcess::Spawn({BOXES_EXE}, env, "", err);
-    const std::optional<Window> window = session.FindWindow("Form1", 10s, program.Pid());
-    ASSERT_TRUE(window) << "no window; stderr: " << ReadFile(err);
+    TStartedProgram started = session.StartProgram({BOXES_EXE}, {.Env = env, .StderrPath = err});
+    TProcess& program = started.Process;
+    const std::optional<Window> window = started.Main;
     session.ClickInWindow(*window, 10, 10);
     const TImage expected = ExpectedPicture(SceneDump(SCENE_DUMP_EXE), kClientWidth, kClientHeight, kButtonFace);
     EXPECT_EQ(session.WaitForPicture(*window, expected, 10s, ::testing::TempDir() + "without-bus"), "");

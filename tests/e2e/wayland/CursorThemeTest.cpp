@@ -55,11 +55,10 @@ TEST_P(WaylandLoopingCursorTheme, ThePointerOnTheWindowLeavesTheProgramAliveAndD
     const std::string icons = sway->TempDir() + "/icons";
     WriteThemes(c, icons);
     const std::string err = sway->TempDir() + "/program.err";
-    TProcess program =
-        sway->SpawnClient({BOXES_EXE}, {{"XCURSOR_PATH", icons}, {"XCURSOR_THEME", c.XcursorTheme}}, err);
-    const std::optional<TSwayWindow> window = sway->WaitForWindow(
-        [&](const TSwayWindow& w) { return w.Pid == program.Pid() && w.WindowRect.Width > 0; }, 10s);
-    ASSERT_TRUE(window.has_value()) << "no window; stderr: " << ReadFile(err);
+    TSwaySession::TStarted started =
+        sway->StartProgram({BOXES_EXE}, {{"XCURSOR_PATH", icons}, {"XCURSOR_THEME", c.XcursorTheme}}, err, "");
+    TProcess& program = started.Process;
+    const std::optional<TSwayWindow> window = started.Window;
     ASSERT_TRUE(sway->Settle(program.Pid()));
     const TRect content = sway->WindowById(window->Id).value_or(*window).Content();
 
@@ -106,12 +105,10 @@ TEST_P(WaylandLoopingCursorTheme, ThePointerOnLibdecorsFrameLeavesTheProgramAliv
     const std::string icons = weston->TempDir() + "/looping-icons";
     WriteThemes(c, icons);
     const std::string err = weston->TempDir() + "/program.err";
-    TProcess program =
-        weston->SpawnClient({BOXES_EXE}, {{"XCURSOR_PATH", icons}, {"XCURSOR_THEME", c.XcursorTheme}}, err);
-    const std::optional<std::vector<TFramedWindow>> windows =
-        weston->WaitForWindows([](const auto& found) { return found.size() == 1; }, 10s);
-    ASSERT_TRUE(windows.has_value()) << "no window; stderr: " << ReadFile(err);
-    const TFramedWindow window = windows->front();
+    TWestonSession::TStarted started =
+        weston->StartProgram({BOXES_EXE}, {{"XCURSOR_PATH", icons}, {"XCURSOR_THEME", c.XcursorTheme}}, err);
+    TProcess& program = started.Process;
+    const TFramedWindow window = started.Window;
     ASSERT_TRUE(weston->Settle(program.Pid()));
 
     // From the desktop left of the window over its edge and title bar into the client area, in

@@ -25,6 +25,7 @@ public:
 
     const std::string& TempDir() const { return dir_; }                    // removed with the session
     const std::string& WaylandDisplay() const { return waylandDisplay_; }  // the socket's name
+    const std::string& RuntimeDir() const { return runtimeDir_; }          // where the socket is
     // The X session the compositor runs in as a window, for real input through XTest.
     TXSession& X() const { return *x_; }
     // What a client of this compositor gets: XDG_RUNTIME_DIR, WAYLAND_DISPLAY, private HOME and
@@ -44,7 +45,6 @@ protected:
     ~TNestedSession();  // ends the compositor, then the X server, by pid
     // The compositor's environment: the X session's own, with the runtime folder and home.
     TEnv CompositorEnv() const;
-    const std::string& RuntimeDir() const { return runtimeDir_; }
     const std::string& Log() const { return log_; }  // the compositor's output
 
     std::unique_ptr<TXSession> x_;

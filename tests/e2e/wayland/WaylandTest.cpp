@@ -368,13 +368,9 @@ TEST_F(WaylandBoxes, AHugeResizeAtScaleThreeStillDraws) {
 // WAYLAND_DISPLAY set but empty is the default display, wayland-0 of the runtime folder, for
 // the connection as for the messages.
 TEST_F(WaylandBoxes, AnEmptyWaylandDisplayIsTheDefaultSocket) {
-    const TEnv env = sway_->ClientEnv();
-    const auto runtime =
-        std::find_if(env.begin(), env.end(), [](const auto& kv) { return kv.first == "XDG_RUNTIME_DIR"; });
-    ASSERT_NE(runtime, env.end());
+    const std::string& runtime = sway_->RuntimeDir();
     if (sway_->WaylandDisplay() != "wayland-0")
-        std::filesystem::create_symlink(runtime->second + "/" + sway_->WaylandDisplay(),
-                                        runtime->second + "/wayland-0");
+        std::filesystem::create_symlink(runtime + "/" + sway_->WaylandDisplay(), runtime + "/wayland-0");
     Start(BOXES_EXE, {}, {{"WAYLAND_DISPLAY", ""}});
     ClickAt(10, 10);
     ExpectPicture(Picture(kClientWidth, kClientHeight), "empty-wayland-display");
@@ -396,11 +392,8 @@ TEST_F(WaylandBoxes, AFileNameThatIsNotUtf8GivesAValidAppId) {
 // A compositor that never releases a buffer (through a proxy that keeps every wl_buffer.release
 // from the program): clicks go on drawing, and a close request is still answered.
 TEST_F(WaylandBoxes, ACompositorThatKeepsEveryBufferDoesNotHangTheProgram) {
-    const TEnv env = sway_->ClientEnv();
-    const auto runtime =
-        std::find_if(env.begin(), env.end(), [](const auto& kv) { return kv.first == "XDG_RUNTIME_DIR"; });
-    ASSERT_NE(runtime, env.end());
-    TBufferKeepingProxy proxy(runtime->second + "/wayland-keeping", runtime->second + "/" + sway_->WaylandDisplay());
+    const std::string runtime = sway_->RuntimeDir();
+    TBufferKeepingProxy proxy(runtime + "/wayland-keeping", runtime + "/" + sway_->WaylandDisplay());
     stderrPath_ = sway_->TempDir() + "/program.err";
     program_ = std::make_unique<TProcess>(
         sway_->SpawnClient({BOXES_EXE}, {{"WAYLAND_DISPLAY", "wayland-keeping"}}, stderrPath_));
@@ -450,12 +443,8 @@ class WaylandOddConfigure : public WaylandBoxes, public ::testing::WithParamInte
 
 TEST_P(WaylandOddConfigure, TheWindowLivesAndDrawsAgainAtTheUsualSize) {
     const TConfigureCase& c = GetParam();
-    const TEnv env = sway_->ClientEnv();
-    const auto runtime =
-        std::find_if(env.begin(), env.end(), [](const auto& kv) { return kv.first == "XDG_RUNTIME_DIR"; });
-    ASSERT_NE(runtime, env.end());
-    TBufferKeepingProxy proxy(runtime->second + "/wayland-sizing", runtime->second + "/" + sway_->WaylandDisplay(),
-                              false);
+    const std::string runtime = sway_->RuntimeDir();
+    TBufferKeepingProxy proxy(runtime + "/wayland-sizing", runtime + "/" + sway_->WaylandDisplay(), false);
     stderrPath_ = sway_->TempDir() + "/program.err";
     program_ = std::make_unique<TProcess>(sway_->SpawnClient(
         {BOXES_EXE}, {{"WAYLAND_DISPLAY", "wayland-sizing"}, {"WAYLAND_DEBUG", "client"}}, stderrPath_));
@@ -528,12 +517,8 @@ INSTANTIATE_TEST_SUITE_P(Sway, WaylandOddConfigure,
 // press it lost draws nothing, and the next click draws the exact scene.
 TEST_F(WaylandBoxes, AMouseAndTheOutputsUnpluggedAndBackLeaveTheProgramDrawing) {
     constexpr std::uint32_t kPointer = 1, kKeyboard = 2;  // wl_seat's capabilities
-    const TEnv env = sway_->ClientEnv();
-    const auto runtime =
-        std::find_if(env.begin(), env.end(), [](const auto& kv) { return kv.first == "XDG_RUNTIME_DIR"; });
-    ASSERT_NE(runtime, env.end());
-    TBufferKeepingProxy proxy(runtime->second + "/wayland-unplug", runtime->second + "/" + sway_->WaylandDisplay(),
-                              false);
+    const std::string runtime = sway_->RuntimeDir();
+    TBufferKeepingProxy proxy(runtime + "/wayland-unplug", runtime + "/" + sway_->WaylandDisplay(), false);
     stderrPath_ = sway_->TempDir() + "/program.err";
     program_ = std::make_unique<TProcess>(
         sway_->SpawnClient({BOXES_EXE}, {{"WAYLAND_DISPLAY", "wayland-unplug"}}, stderrPath_));
